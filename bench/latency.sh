@@ -1,0 +1,202 @@
+#!/usr/bin/env bash
+# Round trips through the gateway against gatesim's echo server, both driven by
+# gatesim's load mode (gates in a closed loop) in one run on this machine.
+#
+#   bench/latency.sh [time|scan|cloud|all] [build-dir]
+#
+# time   housekeeping time requests in local mode: gateway vs echo.
+# scan   with a 1,000,000-code gate_qrcode.txt: refused scans and staff-code
+#        admissions (each rewrites the list file) vs echo; the list's load cost
+#        (CPU time and resident memory over a gateway with no list).
+# cloud  cloud mode with the echo server as the cloud: gateway vs a socat relay
+#        vs the echo server directly.
+#
+# The build directory comes from the argument, else $BUILD_DIR, else build/
+# (configured as Release when it does not exist yet). Tunables: GATES (4),
+# REQUESTS per gate (20000), SCAN_REQUESTS (5000), STAFF_REQUESTS (25),
+# SHOW_TRAFFIC (1: the gateway's ShowHex/ShowStr as shipped; 0: off).
+# Machines shared with other work give noisy figures: compare rows of one run.
+set -euo pipefail
+
+scenario=${1:-time}
+root=$(cd "$(dirname "$0")/.." && pwd)
+build=${2:-${BUILD_DIR:-$root/build}}
+GATES=${GATES:-4}
+REQUESTS=${REQUESTS:-20000}
+SCAN_REQUESTS=${SCAN_REQUESTS:-5000}
+STAFF_REQUESTS=${STAFF_REQUESTS:-25}
+SHOW_TRAFFIC=${SHOW_TRAFFIC:-1}
+FIRST_GATE=10000001
+STAFF_CODE=90000000000042   # staff prefix "9"; 14 characters, as a QR scan carries it
+
+case $scenario in
+time | scan | cloud | all) ;;
+*) echo "usage: $0 [time|scan|cloud|all] [build-dir]" >&2; exit 1 ;;
+esac
+
+work=$(mktemp -d)
+pids=()
+cleanup() {
+    local pid
+    for pid in "${pids[@]}"; do kill "$pid" 2>/dev/null || true; done
+    for pid in "${pids[@]}"; do wait "$pid" 2>/dev/null || true; done
+    rm -rf "$work"
+}
+trap cleanup EXIT
+trap 'exit 130' INT TERM
+
+if [[ ! -f $build/CMakeCache.txt ]]; then
+    cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release >"$work/build.log" 2>&1 || { cat "$work/build.log" >&2; exit 1; }
+fi
+cmake --build "$build" --target QelmTcpGate gatesim >"$work/build.log" 2>&1 || { tail -40 "$work/build.log" >&2; exit 1; }
+build_type=$(sed -n 's/^CMAKE_BUILD_TYPE:STRING=//p' "$build/CMakeCache.txt")
+[[ $build_type == Release ]] || echo "note: $build is a '${build_type:-default}' build, not Release"
+gateway_bin=$build/src/app/QelmTcpGate
+gatesim=$build/tools/gatesim/gatesim
+
+free_port() {
+    python3 -c 'import socket; s = socket.socket(); s.bind(("127.0.0.1", 0)); print(s.getsockname()[1])'
+}
+
+stop() {  # pid
+    kill "$1" 2>/dev/null || true
+    wait "$1" 2>/dev/null || true
+}
+
+# start_echo: sets echo_port and echo_pid.
+start_echo() {
+    "$gatesim" --echo-server --port 0 >"$work/echo.out" &
+    echo_pid=$!
+    pids+=("$echo_pid")
+    for _ in $(seq 100); do
+        echo_port=$(sed -n 's/^echo server listening on .*:\([0-9]*\)$/\1/p' "$work/echo.out")
+        [[ -n $echo_port ]] && return
+        sleep 0.05
+    done
+    echo "echo server did not start" >&2
+    exit 1
+}
+
+# start_gateway DIR [INI LINE...]: the gateway headless in DIR with its own settings
+# file and whatever list files DIR already holds; sets gateway_port and gateway_pid
+# once the gateway answers a time request (its listener opens ~3 s after start).
+start_gateway() {
+    local dir=$1
+    shift
+    gateway_port=$(free_port)
+    mkdir -p "$dir"
+    cp "$gateway_bin" "$dir/"
+    {
+        printf '[RemoteSocket]\r\nLocalPort=%s\r\nShowHex=%s\r\nShowStr=%s\r\n' "$gateway_port" "$SHOW_TRAFFIC" "$SHOW_TRAFFIC"
+        local line
+        for line in "$@"; do printf '%s\r\n' "$line"; done
+    } >"$dir/QelmTcpGate.ini"
+    (cd "$dir" && exec env -u DISPLAY -u WAYLAND_DISPLAY QT_QPA_PLATFORM=offscreen ./QelmTcpGate >/dev/null 2>"$dir/stderr.txt") &
+    gateway_pid=$!
+    pids+=("$gateway_pid")
+    for _ in $(seq 60); do
+        if ! kill -0 "$gateway_pid" 2>/dev/null; then
+            echo "the gateway ended at start (another instance running?):" >&2
+            cat "$dir/stderr.txt" >&2
+            exit 1
+        fi
+        "$gatesim" -p "$gateway_port" -g "$FIRST_GATE" --timeout 500 time >/dev/null 2>&1 && return
+        sleep 0.5
+    done
+    echo "the gateway did not answer a time request on port $gateway_port within 30 s" >&2
+    exit 1
+}
+
+# load LABEL PORT [GATESIM OPTION...]: one result line; a failed run still shows its line.
+load() {
+    local label=$1 port=$2
+    shift 2
+    "$gatesim" --load -p "$port" -g "$FIRST_GATE" -n "$GATES" --label "$label" "$@" | tee -a "$work/results" ||
+        echo "  ($label: gatesim exit code $? - errors counts replies with a wrong CRC, type or result)"
+}
+
+figure() {  # LABEL KEY
+    sed -n "s/^label=$1 .*\b$2=\([0-9.]*\).*/\1/p" "$work/results" | tail -1
+}
+
+ratio() {  # LABEL BASELINE
+    local key out=""
+    for key in p50_us p99_us; do
+        out+=$(awk -v a="$(figure "$1" "$key")" -v b="$(figure "$2" "$key")" -v k="${key%_us}" \
+            'BEGIN { if (a == "" || b == "" || b == 0) printf " %s=n/a", k; else printf " %s=%.2f", k, a / b }')
+    done
+    echo "ratio $1/$2:$out"
+}
+
+# CPU seconds (user + system) and resident MB of a process.
+cpu_seconds() { awk -v hz="$(getconf CLK_TCK)" '{ printf "%.2f", ($14 + $15) / hz }' "/proc/$1/stat"; }
+rss_mb() { awk '/^VmRSS:/ { printf "%.1f", $2 / 1024 }' "/proc/$1/status"; }
+
+run_time() {
+    echo "== time: $GATES gates x $REQUESTS time requests, closed loop, local mode"
+    start_echo
+    start_gateway "$work/time"
+    load echo "$echo_port" -m "$REQUESTS"
+    load gateway "$gateway_port" -m "$REQUESTS"
+    ratio gateway echo
+    stop "$gateway_pid"
+    stop "$echo_pid"
+}
+
+run_scan() {
+    echo "== scan: 1,000,000 codes in gate_qrcode.txt; $GATES gates x $SCAN_REQUESTS refused scans, x $STAFF_REQUESTS staff admissions"
+    local api=('[CtrlAPI]' 'UseAPI=0' 'StaffCode=9')
+    start_gateway "$work/scan-empty" "${api[@]}"
+    local empty_cpu empty_rss
+    empty_cpu=$(cpu_seconds "$gateway_pid")
+    empty_rss=$(rss_mb "$gateway_pid")
+    stop "$gateway_pid"
+
+    mkdir -p "$work/scan"
+    awk -v staff="$STAFF_CODE" 'BEGIN { for (i = 0; i < 999999; i++) printf "1%013d\r\n", i; printf "%s\r\n", staff }' \
+        >"$work/scan/gate_qrcode.txt"
+    start_echo
+    start_gateway "$work/scan" "${api[@]}"
+    local full_cpu full_rss
+    full_cpu=$(cpu_seconds "$gateway_pid")
+    full_rss=$(rss_mb "$gateway_pid")
+    echo "list of 1,000,000 codes: start-up CPU ${full_cpu} s (no list: ${empty_cpu} s), resident ${full_rss} MB (no list: ${empty_rss} MB)"
+    awk -v a="$full_cpu" -v b="$empty_cpu" -v c="$full_rss" -v d="$empty_rss" \
+        'BEGIN { printf "list load: ~%.2f s CPU, ~%.1f MB resident\n", a - b, c - d }'
+
+    load echo-refused "$echo_port" -m "$SCAN_REQUESTS" --kind refused
+    load gateway-refused "$gateway_port" -m "$SCAN_REQUESTS" --kind refused --expect-result 1
+    ratio gateway-refused echo-refused
+    load echo-staff "$echo_port" -m "$STAFF_REQUESTS" --warmup 0 --kind qr --code "$STAFF_CODE"
+    load gateway-staff "$gateway_port" -m "$STAFF_REQUESTS" --warmup 0 --kind qr --code "$STAFF_CODE" --expect-result 0
+    ratio gateway-staff echo-staff
+    echo "resident after the scans: $(rss_mb "$gateway_pid") MB"
+    stop "$gateway_pid"
+    stop "$echo_pid"
+}
+
+run_cloud() {
+    echo "== cloud: $GATES gates x $REQUESTS time requests, closed loop, the echo server as the cloud"
+    start_echo
+    local relay_port
+    relay_port=$(free_port)
+    socat "TCP-LISTEN:$relay_port,bind=127.0.0.1,fork,reuseaddr,nodelay" "TCP:127.0.0.1:$echo_port,nodelay" &
+    local socat_pid=$!
+    pids+=("$socat_pid")
+    start_gateway "$work/cloud" UseCloud=1 RemoteHost=127.0.0.1 "RemotePort=$echo_port"
+    load echo "$echo_port" -m "$REQUESTS"
+    load socat "$relay_port" -m "$REQUESTS"
+    load gateway-cloud "$gateway_port" -m "$REQUESTS"
+    ratio gateway-cloud socat
+    ratio gateway-cloud echo
+    stop "$gateway_pid"
+    stop "$socat_pid"
+    stop "$echo_pid"
+}
+
+case $scenario in
+time) run_time ;;
+scan) run_scan ;;
+cloud) run_cloud ;;
+all) run_time && run_scan && run_cloud ;;
+esac

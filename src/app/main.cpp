@@ -1,0 +1,94 @@
+#include "console/Gateway.h"
+#include "console/PaneEcho.h"
+#include "console/SingleInstanceGuard.h"
+#include "console/TerminalDialogs.h"
+#include "console/TerminationSignals.h"
+#include "console/window/TrafficWindow.h"
+#include "console/window/WidgetDialogs.h"
+#include "core/state/SystemContext.h"
+
+#include <QApplication>
+#include <QCoreApplication>
+
+#include <cstdio>
+#include <functional>
+#include <memory>
+#include <utility>
+
+namespace {
+
+bool hasDisplay() { return !qEnvironmentVariableIsEmpty("DISPLAY") || !qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY"); }
+
+// Runs the gateway until an orderly end; the caller has the guard and the application.
+using WindowFactory = std::function<std::unique_ptr<TrafficWindow>(Gateway&)>;
+
+// Runs the gateway until an orderly end; the caller holds the guard and the
+// application. Without a window factory the panes go to standard output.
+int run(QCoreApplication& app, OperatorDialogs& dialogs, const WindowFactory& makeWindow) {
+    SystemClock clock;
+    SystemRandom random;
+    Context context{clock, random, dialogs, QCoreApplication::applicationDirPath()};
+    Gateway gateway(context);
+
+    std::unique_ptr<TrafficWindow> window;
+    if (makeWindow) {
+        window = makeWindow(gateway);
+    } else {
+        echoPaneTo(gateway.state.mmDebugFrom, stdout);
+        echoPaneTo(gateway.state.mmDebugTo, stdout);
+    }
+
+    bool ended = false;
+    auto end = [&] {
+        if (std::exchange(ended, true))
+            return;
+        gateway.orderlyEnd();
+        app.quit();
+    };
+    TerminationSignals termination;
+    QObject::connect(&termination, &TerminationSignals::terminationRequested, &app, end);
+    if (window) {
+        QObject::connect(window.get(), &TrafficWindow::closeRequested, &app, [&] {
+            gateway.closeRequest();
+            if (dialogs.askYesNo("Are you sure to exit?", false))
+                end();
+        });
+    }
+
+    gateway.FormCreate();
+    gateway.startTimers();
+    if (window)
+        window->show();
+    app.exec();
+    return 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    // Before anything else: a second instance must touch nothing of the first.
+    SingleInstanceGuard guard;
+    const bool soleInstance = guard.acquire(runningExecutableName(argv[0]));
+
+    if (!hasDisplay()) {
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+        QCoreApplication app(argc, argv);
+        TerminalDialogs dialogs;
+        if (!soleInstance) {
+            dialogs.showError(guard.refusalMessage());
+            return 0;
+        }
+        return run(app, dialogs, nullptr);
+    }
+    QApplication app(argc, argv);
+    WidgetDialogs dialogs;
+    if (!soleInstance) {
+        dialogs.showError(guard.refusalMessage());
+        return 0;
+    }
+    return run(app, dialogs, [&dialogs](Gateway& gateway) {
+        auto window = std::make_unique<TrafficWindow>(gateway.state);
+        dialogs.setParent(window.get());
+        return window;
+    });
+}

@@ -1,0 +1,42 @@
+#include "console/Gateway.h"
+
+#include "console/Settings.h"
+#include "core/admission/DailyLog.h"
+#include "core/frames/Crc32.h"
+
+namespace {
+constexpr int kWatchdogMs = 3000;
+constexpr int kGateTimerMs = 1000;
+}  // namespace
+
+Gateway::Gateway(Context& context, QObject* parent)
+    : QObject(parent), state(context), service(state, listener, [] {}) {
+    tmr1.setInterval(kWatchdogMs);
+    Timer1.setInterval(kGateTimerMs);
+    connect(&tmr1, &QTimer::timeout, this, [this] { service.tmr1Timer(); });
+}
+
+void Gateway::FormCreate() {
+    dailylog::FixLogFileName(state);
+    state.startEnabled.set(true);
+    state.stopEnabled.set(false);
+    for (GateSlot& slot : state.gateSlots)
+        slot.OnlineCountdown = 0;
+    BuildCrcTable();
+    LoadSettings(state);
+    lists.btnLoadFileClick();
+}
+
+void Gateway::startTimers() {
+    tmr1.start();
+    Timer1.start();
+}
+
+void Gateway::closeRequest() { SaveSettings(state); }
+
+void Gateway::orderlyEnd() {
+    closeRequest();
+    tmr1.stop();
+    Timer1.stop();
+    listener.close();
+}

@@ -1,0 +1,44 @@
+#pragma once
+
+#include "core/admission/AdmissionLists.h"
+#include "core/admission/FrameProcessor.h"
+#include "core/admission/ScanAdmission.h"
+#include "core/admission/ValidationClient.h"
+#include "core/gates/DeviceListener.h"
+#include "core/state/GatewayState.h"
+#include "relay/ServiceControl.h"
+
+#include <QObject>
+#include <QTimer>
+
+// The one object that owns the whole run: the state, the lists, the listener,
+// the relay links, the timers. The console shows it; headless mode and tests
+// drive it directly.
+class Gateway : public QObject {
+    Q_OBJECT
+public:
+    explicit Gateway(Context& context, QObject* parent = nullptr);
+
+    GatewayState state;
+    AdmissionLists lists{state};
+    ValidationClient validator{state};
+    ScanAdmission scans{state, lists, validator};
+    FrameProcessor processor{state, scans};
+    DeviceListener listener{state, processor};
+    ServiceControl service;
+    QTimer tmr1;    // watchdog, 3000 ms: the first tick starts the service
+    QTimer Timer1;  // gate timer, 1000 ms
+
+    // The creation steps, in their order: log file name, buttons, countdowns,
+    // CRC table, settings, lists. Starts nothing.
+    void FormCreate();
+
+    // Starts the two timers; the service starts with tmr1's first tick.
+    void startTimers();
+
+    // Every request to close writes the settings first.
+    void closeRequest();
+
+    // The end of the run: settings written, listener and links closed.
+    void orderlyEnd();
+};

@@ -1,0 +1,252 @@
+#include "console/Settings.h"
+
+#include "core/text/IntegerText.h"
+
+#include <QDir>
+#include <QFile>
+#include <QSaveFile>
+
+// Some packagings move SimpleIni's template bodies behind SI_IMPLEMENTATION and
+// ship prebuilt instances; compiling them here keeps the library header-only.
+#define SI_IMPLEMENTATION
+#include <SimpleIni.h>
+
+#include <array>
+#include <string>
+#include <utility>
+
+namespace {
+
+constexpr char kRemoteSocket[] = "RemoteSocket";
+constexpr char kGate[] = "Gate";
+constexpr char kCtrlAPI[] = "CtrlAPI";
+
+// The values of the file's keys, between the file and the state; initialised
+// to the defaults of a missing key.
+struct SettingsValues {
+    std::int32_t LocalPort = 23460;
+    std::int32_t RemotePort = 23460;
+    QByteArray RemoteHost = "127.0.0.1";
+    std::int32_t ShowHex = 1;
+    std::int32_t ShowStr = 1;
+    std::int32_t MiniMode = 0;
+    std::int32_t PosX = 0;
+    std::int32_t PosY = 0;
+    std::int32_t Keep = 0;
+    std::int32_t UseCloud = 0;
+    QByteArray GateNo = "Game0001";
+    QByteArray GateName = "TestGame";
+    std::array<QByteArray, kGateCount> Gate;
+    std::array<std::int32_t, kGateCount> GateExit{};
+    std::int32_t UseAPI = 0;
+    QByteArray PathAPI = "http://127.0.0.1:8080/checkvalid";
+    QByteArray MulitCode;
+    QByteArray StaffCode = "9";
+    QByteArray AdminCode;
+};
+
+QByteArray gateKey(int index, const char* suffix) {
+    return QByteArray("Gate") + char('A' + index) + suffix;
+}
+
+// Calls visit(section, key, value) for every key, in the order that a new file
+// lists them.
+template <class Values, class Visit>
+void forEachKey(Values& v, Visit&& visit) {
+    visit(kRemoteSocket, "LocalPort", v.LocalPort);
+    visit(kRemoteSocket, "RemotePort", v.RemotePort);
+    visit(kRemoteSocket, "RemoteHost", v.RemoteHost);
+    visit(kRemoteSocket, "ShowHex", v.ShowHex);
+    visit(kRemoteSocket, "ShowStr", v.ShowStr);
+    visit(kRemoteSocket, "MiniMode", v.MiniMode);
+    visit(kRemoteSocket, "PosX", v.PosX);
+    visit(kRemoteSocket, "PosY", v.PosY);
+    visit(kRemoteSocket, "Keep", v.Keep);
+    visit(kRemoteSocket, "UseCloud", v.UseCloud);
+    visit(kGate, "GateNo", v.GateNo);
+    visit(kGate, "GateName", v.GateName);
+    for (int i = 0; i < kGateCount; ++i)
+        visit(kGate, gateKey(i, ""), v.Gate[i]);
+    for (int i = 0; i < kGateCount; ++i)
+        visit(kGate, gateKey(i, "Exit"), v.GateExit[i]);
+    visit(kCtrlAPI, "UseAPI", v.UseAPI);
+    visit(kCtrlAPI, "PathAPI", v.PathAPI);
+    visit(kCtrlAPI, "MulitCode", v.MulitCode);
+    visit(kCtrlAPI, "StaffCode", v.StaffCode);
+    visit(kCtrlAPI, "AdminCode", v.AdminCode);
+}
+
+bool isBlank(char c) { return c == ' ' || c == '\t'; }
+
+// The INI syntax trims blanks around a value; a value in double quotes keeps
+// them, and one pair of enclosing quotes is taken off when reading.
+QByteArray unquoted(const char* raw) {
+    const QByteArray value(raw);
+    if (value.size() >= 2 && value.front() == '"' && value.back() == '"')
+        return value.sliced(1, value.size() - 2);
+    return value;
+}
+
+QByteArray storedForm(std::int32_t value) { return QByteArray::number(value); }
+
+// The text as it reads back unchanged: quoted when blanks at an edge would be
+// trimmed or enclosing quotes taken off. A line break would end the line and let
+// the rest pose as keys and sections of its own, so the value ends before it.
+QByteArray storedForm(const QByteArray& value) {
+    qsizetype end = 0;
+    while (end < value.size() && value[end] != '\r' && value[end] != '\n' && value[end] != '\0')
+        ++end;
+    const QByteArray line = value.left(end);
+    if (line.isEmpty())
+        return line;
+    const bool blankEdge = isBlank(line.front()) || isBlank(line.back());
+    const bool enclosed = line.size() >= 2 && line.front() == '"' && line.back() == '"';
+    return blankEdge || enclosed ? '"' + line + '"' : line;
+}
+
+void readKey(const CSimpleIniA& ini, const char* section, const QByteArray& key, QByteArray& value) {
+    if (const char* raw = ini.GetValue(section, key.constData(), nullptr))
+        value = unquoted(raw);
+}
+
+void readKey(const CSimpleIniA& ini, const char* section, const QByteArray& key, std::int32_t& value) {
+    if (const char* raw = ini.GetValue(section, key.constData(), nullptr)) {
+        if (const auto number = toInteger(unquoted(raw)))
+            value = *number;
+    }
+}
+
+QString settingsPath(const GatewayState& state) { return QDir(state.context.baseDir).filePath(kSettingsFileName); }
+
+// Windows INI files write "key=value", without blanks around "=".
+void configure(CSimpleIniA& ini) { ini.SetSpaces(false); }
+
+// Loads the file into `ini`; a missing file counts as an empty one. False when
+// the file exists but cannot be read.
+bool readFile(const QString& path, CSimpleIniA& ini) {
+    QFile file(path);
+    if (!file.exists())
+        return true;
+    if (!file.open(QIODevice::ReadOnly))
+        return false;
+    const QByteArray data = file.readAll();
+    if (file.error() != QFileDevice::NoError)
+        return false;
+    return ini.LoadData(data.constData(), static_cast<size_t>(data.size())) >= 0;
+}
+
+// The library ends lines with a bare LF here; the system's text files use CR LF.
+QByteArray withCrLf(const std::string& text) {
+    QByteArray out;
+    out.reserve(static_cast<qsizetype>(text.size() + text.size() / 16));
+    for (const char c : text) {
+        if (c == '\n')
+            out += '\r';
+        out += c;
+    }
+    return out;
+}
+
+// Applies what was read, in the order the console shows it.
+void apply(const SettingsValues& v, GatewayState& state) {
+    state.PosX = v.PosX;
+    state.PosY = v.PosY;
+    state.MulitCode = v.MulitCode;
+    state.edtMulitCode.set(v.MulitCode);
+    state.StaffCode = v.StaffCode;
+    state.AdminCode = v.AdminCode;
+    state.chkUseAPI.set(v.UseAPI == 1);
+    state.PathAPI.set(v.PathAPI);
+    state.GateNo.set(v.GateNo);
+    state.GateName.set(v.GateName);
+    for (int i = 0; i < kGateCount; ++i) {
+        state.gateSlots[i].DevSn = v.Gate[i];
+        state.gateSlots[i].IsExit = v.GateExit[i] == 1 ? 1 : 0;
+    }
+    state.edtLocalPort.set(QByteArray::number(v.LocalPort));
+    state.edtRemotePort.set(QByteArray::number(v.RemotePort));
+    state.edtServer.set(v.RemoteHost);
+    state.chkHex.set(v.ShowHex == 1);
+    state.chkStr.set(v.ShowStr == 1);
+    state.chkMini.set(v.MiniMode == 1);
+    state.chkKeep.set(v.Keep == 1);
+    state.chkUseCloud.set(v.UseCloud == 1);
+}
+
+SettingsValues currentValues(const GatewayState& state, std::int32_t localPort, std::int32_t remotePort) {
+    SettingsValues v;
+    v.LocalPort = localPort;
+    v.RemotePort = remotePort;
+    v.RemoteHost = state.edtServer.text();
+    v.ShowHex = state.chkHex.on() ? 1 : 0;
+    v.ShowStr = state.chkStr.on() ? 1 : 0;
+    v.MiniMode = state.chkMini.on() ? 1 : 0;
+    v.PosX = state.PosX;
+    v.PosY = state.PosY;
+    v.Keep = state.chkKeep.on() ? 1 : 0;
+    v.UseCloud = state.chkUseCloud.on() ? 1 : 0;
+    v.GateNo = state.GateNo.text();
+    v.GateName = state.GateName.text();
+    for (int i = 0; i < kGateCount; ++i) {
+        v.Gate[i] = state.gateSlots[i].DevSn;
+        v.GateExit[i] = state.gateSlots[i].IsExit;
+    }
+    v.UseAPI = state.UseAPI() ? 1 : 0;
+    v.PathAPI = state.PathAPI.text();
+    v.MulitCode = state.MulitCode;
+    v.StaffCode = state.StaffCode;
+    v.AdminCode = state.AdminCode;
+    return v;
+}
+
+}  // namespace
+
+void LoadSettings(GatewayState& state) {
+    CSimpleIniA ini;
+    configure(ini);
+    // A file that cannot be read gives the defaults, like a missing one.
+    readFile(settingsPath(state), ini);
+    SettingsValues values;
+    forEachKey(values, [&ini](const char* section, const QByteArray& key, auto& value) {
+        readKey(ini, section, key, value);
+    });
+    apply(values, state);
+}
+
+bool SaveSettings(const GatewayState& state) {
+    const auto localPort = toInteger(state.edtLocalPort.text());
+    const auto remotePort = toInteger(state.edtRemotePort.text());
+    if (!localPort || !remotePort)
+        return false;
+
+    const QString path = settingsPath(state);
+    CSimpleIniA ini;
+    configure(ini);
+    // Rewriting a file we could not read would drop whatever else it holds.
+    if (!readFile(path, ini))
+        return false;
+    bool stored = true;
+    const SettingsValues values = currentValues(state, *localPort, *remotePort);
+    forEachKey(values, [&](const char* section, const QByteArray& key, const auto& value) {
+        stored = stored && ini.SetValue(section, key.constData(), storedForm(value).constData()) >= 0;
+    });
+    std::string text;
+    if (!stored || ini.Save(text) < 0)
+        return false;
+
+    // Unbuffered, so that a short write (full disk) shows in the count here:
+    // the commit does not notice one that happens while it flushes a buffer.
+    QSaveFile file(path);
+    if (!file.open(QIODevice::WriteOnly | QIODevice::Unbuffered))
+        return false;
+    const QByteArray bytes = withCrLf(text);
+    if (file.write(bytes) != bytes.size())
+        return false;  // the temporary file is discarded; the old file stays
+    return file.commit();
+}
+
+std::optional<QPoint> SavedWindowPosition(const GatewayState& state) {
+    if (state.PosX != 0 && state.PosY != 0)
+        return QPoint(state.PosX, state.PosY);
+    return std::nullopt;
+}

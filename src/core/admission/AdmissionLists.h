@@ -1,0 +1,43 @@
+#pragma once
+
+#include "core/admission/CodeList.h"
+
+#include <QByteArrayView>
+#include <QString>
+
+class GatewayState;
+
+// The three code lists of local admission and their files beside the
+// executable: "gate_qrcode.txt" (valid QR codes, rewritten after admissions),
+// "gate_card.txt" (valid card serials, read only) and the daily log (codes
+// used today, appended to).
+class AdmissionLists {
+public:
+    explicit AdmissionLists(GatewayState& state);
+
+    CodeList mmoQRCodeAllow{"Valid QRCode List"};
+    CodeList mmoQRCard{"Valid Card List"};
+    CodeList mmoQRCodeIN{"QRCode Log"};
+
+    // Loads the three lists from their files, in that order. A missing file
+    // leaves its list as it is; a file that cannot be read stops the load with
+    // an error to the operator.
+    void btnLoadFileClick();
+
+    // Replaces "gate_qrcode.txt" with the valid QR list. Silent on failure,
+    // and the old file then stays whole.
+    void SaveAllowedList();
+
+    // Appends one admitted code or card serial to the daily log.
+    bool AppendUsedCode(QByteArrayView code);
+
+    // The multi-code box lost the focus: MulitCode := its text without leading
+    // and trailing bytes 0x20 and below.
+    void edtMulitCodeExit();
+
+    QString allowedListPath() const;
+    QString cardListPath() const;
+
+private:
+    GatewayState& state_;
+};

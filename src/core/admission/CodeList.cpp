@@ -1,0 +1,136 @@
+#include "core/admission/CodeList.h"
+
+#include <QFile>
+
+#include <algorithm>
+#include <numeric>
+
+namespace {
+
+// Removed entries are reclaimed once they outnumber the live ones by this many.
+constexpr std::size_t kCompactionSlack = 4096;
+
+constexpr qsizetype kWriteChunk = 1 << 16;
+
+bool isBreak(char c) { return c == '\r' || c == '\n'; }
+
+}  // namespace
+
+CodeList::CodeList(QByteArrayView caption, QObject* parent)
+    : QObject(parent), index_([this](Id id) { return text(id); }) {
+    add(caption);
+}
+
+QByteArray CodeList::at(qsizetype index) const {
+    return text(order_[static_cast<std::size_t>(index)]).toByteArray();
+}
+
+QByteArrayList CodeList::entries() const {
+    QByteArrayList all;
+    all.reserve(size());
+    for (Id id : order_)
+        all.append(text(id).toByteArray());
+    return all;
+}
+
+qsizetype CodeList::position(Id id) const {
+    return std::lower_bound(order_.begin(), order_.end(), id) - order_.begin();
+}
+
+qsizetype CodeList::find(QByteArrayView code) const {
+    const auto id = index_.first(code);
+    return id ? position(*id) : -1;
+}
+
+void CodeList::add(QByteArrayView code) {
+    const qsizetype zero = code.indexOf('\0');
+    const QByteArrayView entry = zero < 0 ? code : code.first(zero);
+    if (spans_.size() >= CodeIndex::kNoId)
+        compact();  // renumbers the ids from 0
+    const auto id = static_cast<Id>(spans_.size());
+    spans_.push_back({arena_.size(), entry.size()});
+    arena_.append(entry);
+    order_.push_back(id);
+    index_.insert(id, entry);
+    emit added(size() - 1);
+}
+
+void CodeList::remove(qsizetype index) {
+    const auto at = order_.begin() + index;
+    index_.erase(*at, text(*at));
+    order_.erase(at);
+    compactIfSparse();
+    emit removed(index);
+}
+
+void CodeList::setText(QByteArray text) {
+    const qsizetype n = text.size();
+    const char* const data = text.constData();
+    std::vector<Span> spans;
+    spans.reserve(static_cast<std::size_t>(std::count(data, data + n, '\n') + 1));
+    qsizetype begin = 0;
+    while (begin < n) {
+        const qsizetype end = std::find_if(data + begin, data + n, isBreak) - data;
+        spans.push_back({begin, end - begin});
+        if (end == n)
+            break;
+        begin = end + ((data[end] == '\r' && end + 1 < n && data[end + 1] == '\n') ? 2 : 1);
+    }
+    rebuild(std::move(text), std::move(spans));
+    emit reset();
+}
+
+bool CodeList::load(const QString& path, QString& reason) {
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly)) {
+        reason = file.errorString();
+        return false;
+    }
+    QByteArray content = file.readAll();
+    if (file.error() != QFileDevice::NoError) {
+        reason = file.errorString();
+        return false;
+    }
+    setText(std::move(content));
+    return true;
+}
+
+bool CodeList::write(QIODevice& device) const {
+    QByteArray chunk;
+    chunk.reserve(kWriteChunk);
+    for (Id id : order_) {
+        chunk.append(text(id)).append("\r\n");
+        if (chunk.size() >= kWriteChunk) {
+            if (device.write(chunk) != chunk.size())
+                return false;
+            chunk.clear();
+        }
+    }
+    return device.write(chunk) == chunk.size();
+}
+
+void CodeList::rebuild(QByteArray arena, std::vector<Span> spans) {
+    arena_ = std::move(arena);
+    spans_ = std::move(spans);
+    order_.resize(spans_.size());
+    std::iota(order_.begin(), order_.end(), Id{0});
+    index_.clear(spans_.size());
+    for (Id id : order_)
+        index_.insert(id, text(id));
+}
+
+void CodeList::compact() {
+    QByteArray arena;
+    std::vector<Span> spans;
+    spans.reserve(order_.size());
+    for (Id id : order_) {
+        spans.push_back({arena.size(), spans_[id].length});
+        arena.append(text(id));
+    }
+    rebuild(std::move(arena), std::move(spans));
+}
+
+void CodeList::compactIfSparse() {
+    if (spans_.size() - order_.size() > order_.size() + kCompactionSlack)
+        compact();
+}

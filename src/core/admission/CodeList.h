@@ -1,0 +1,75 @@
+#pragma once
+
+#include "core/admission/CodeIndex.h"
+
+#include <QByteArray>
+#include <QByteArrayList>
+#include <QByteArrayView>
+#include <QIODevice>
+#include <QObject>
+#include <QString>
+
+#include <vector>
+
+// An ordered list of 8-bit code entries (the valid QR codes, the valid card
+// serials, the codes used today). A code is in the list when some entry equals
+// it as a whole with letter case and 0x00 bytes disregarded (see MatchKey.h).
+//
+// Lists of a million season tickets are real, so entries live in one byte
+// arena and a hash index finds the first matching entry without walking the
+// list; its position comes from a binary search over the ids in list order.
+class CodeList : public QObject {
+    Q_OBJECT
+public:
+    explicit CodeList(QByteArrayView caption, QObject* parent = nullptr);
+
+    qsizetype size() const { return static_cast<qsizetype>(order_.size()); }
+    QByteArray at(qsizetype index) const;
+    QByteArrayList entries() const;
+
+    // Position of the first entry that matches `code`, or -1.
+    qsizetype find(QByteArrayView code) const;
+    bool contains(QByteArrayView code) const { return find(code) >= 0; }
+
+    // Appends `code` up to, not including, its first 0x00 byte.
+    void add(QByteArrayView code);
+
+    // Deletes the entry at `index`; later entries move up by one.
+    void remove(qsizetype index);
+
+    // Replaces all entries by the lines of `text`: a line ends at CR LF, a lone
+    // LF or a lone CR; a line break at the very end adds no entry.
+    void setText(QByteArray text);
+
+    // setText() with the file's content. False, with the system's reason and
+    // the list untouched, when the file cannot be opened or read.
+    bool load(const QString& path, QString& reason);
+
+    // Writes every entry followed by CR LF. False when the device refuses.
+    bool write(QIODevice& device) const;
+
+signals:
+    void added(qsizetype index);
+    void removed(qsizetype index);
+    void reset();
+
+private:
+    using Id = CodeIndex::Id;
+    struct Span {
+        qsizetype offset;
+        qsizetype length;
+    };
+
+    QByteArrayView text(Id id) const { return QByteArrayView(arena_).sliced(spans_[id].offset, spans_[id].length); }
+    qsizetype position(Id id) const;
+    // Makes `spans` (into `arena`) the entries, in that order, with ids 0..n-1.
+    void rebuild(QByteArray arena, std::vector<Span> spans);
+    // Drops the texts of removed entries.
+    void compact();
+    void compactIfSparse();
+
+    QByteArray arena_;           // entry texts back to back; removed ones stay until compaction
+    std::vector<Span> spans_;    // by id
+    std::vector<Id> order_;      // ids in list order, hence ascending
+    CodeIndex index_;
+};

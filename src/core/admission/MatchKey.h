@@ -1,0 +1,24 @@
+#pragma once
+
+#include <QByteArray>
+#include <QByteArrayView>
+
+#include <cstdint>
+
+// The form in which a code list compares its entries with a scanned code:
+// 0x00 bytes carry no weight and letter case is ignored. Texts are GBK, so the
+// second byte of a double-byte character is kept as it stands (it may fall in
+// the ASCII letter range and must not be folded). Blanks and everything else
+// count.
+namespace matchkey {
+
+// The text with 0x00 dropped and ASCII letters lower-cased.
+QByteArray of(QByteArrayView text);
+
+// Hash of of(text), computed without building it.
+std::uint64_t hash(QByteArrayView text);
+
+// of(a) == of(b), computed without building either.
+bool equal(QByteArrayView a, QByteArrayView b);
+
+}  // namespace matchkey

@@ -1,0 +1,184 @@
+#include "core/gates/DeviceListener.h"
+
+#include "core/frames/DeviceFrame.h"
+#include "core/frames/TextForms.h"
+#include "core/gates/SocketErrors.h"
+#include "core/text/TimeStamps.h"
+
+#include <QHostAddress>
+
+#include <utility>
+
+namespace {
+
+constexpr int kOnlineSeconds = 180;
+
+QByteArray dotted(const QHostAddress& address) {
+    bool isV4 = false;
+    const quint32 v4 = address.toIPv4Address(&isV4);
+    return isV4 ? QHostAddress(v4).toString().toLatin1() : address.toString().toLatin1();
+}
+
+}  // namespace
+
+DeviceListener::DeviceListener(GatewayState& state, FrameProcessor& processor, QObject* parent)
+    : QObject(parent), state_(state), processor_(processor) {
+    connect(&server_, &QTcpServer::newConnection, this, &DeviceListener::onNewConnection);
+}
+
+DeviceListener::~DeviceListener() {
+    // The connections die with the server member; their last signals must not reach a half-destroyed listener.
+    for (QTcpSocket* c : std::as_const(connections_))
+        c->disconnect(this);
+}
+
+bool DeviceListener::open(QString* error) {
+    if (server_.isListening())
+        return true;
+    if (server_.listen(QHostAddress::AnyIPv4, port_))
+        return true;
+    if (error)
+        *error = server_.errorString();
+    return false;
+}
+
+void DeviceListener::close() {
+    server_.close();
+    for (QTcpSocket* c : std::exchange(connections_, {})) {
+        c->disconnect(this);
+        forget(c);
+        c->abort();
+    }
+}
+
+int DeviceListener::indexOf(const QTcpSocket* c) const {
+    const qsizetype i = connections_.indexOf(c);
+    return static_cast<int>(i < 0 ? connections_.size() : i);
+}
+
+bool DeviceListener::sendToGate(int slot, const QByteArray& bytes) {
+    QTcpSocket* c = state_.gateSlots[static_cast<std::size_t>(slot)].connection;
+    if (!c || !connections_.contains(c) || c->state() != QAbstractSocket::ConnectedState)
+        return false;
+    c->write(bytes);
+    return true;
+}
+
+void DeviceListener::onNewConnection() {
+    while (QTcpSocket* c = server_.nextPendingConnection()) {
+        c->setSocketOption(QAbstractSocket::LowDelayOption, 1);
+        connections_.append(c);
+        peers_[c] = Peer{dotted(c->peerAddress()), c->peerPort()};
+        connect(c, &QTcpSocket::readyRead, this, [this, c] { sReceFramesReceFrame(c); });
+        connect(c, &QTcpSocket::disconnected, this, [this, c] { ServerSocket1ClientDisconnect(c); });
+        connect(c, &QTcpSocket::errorOccurred, this,
+                [this, c](QAbstractSocket::SocketError e) { ServerSocket1ClientError(c, e); });
+        ServerSocket1ClientConnect(c);
+        ServerSocket1Accept(c);
+    }
+}
+
+void DeviceListener::ServerSocket1ClientConnect(QTcpSocket* c) {
+    const Peer& p = peers_[c];
+    const QByteArray port = QByteArray::number(p.port);
+    state_.mmDebugFrom.add("Connect to " + p.address + " " + port + stamps::paneTime(state_.now()));
+    state_.LabelFrom.set("Rece" + p.address + ":" + port);
+}
+
+void DeviceListener::ServerSocket1Accept(QTcpSocket* c) {
+    const Peer& p = peers_[c];
+    const QByteArray port = QByteArray::number(p.port);
+    state_.mmDebugFrom.add("Accept " + p.address + " " + port + stamps::paneTime(state_.now()));
+    state_.LabelFrom.set("Rece:" + p.address + "/" + port);
+}
+
+void DeviceListener::ServerSocket1ClientDisconnect(QTcpSocket* c) {
+    if (connections_.removeOne(c))
+        forget(c);
+}
+
+void DeviceListener::forget(QTcpSocket* c) {
+    const auto found = peers_.find(c);
+    const Peer p = found != peers_.end() ? found->second : Peer{};
+    peers_.erase(c);
+    state_.mmDebugFrom.add("Disconnect from " + p.address + " " + QByteArray::number(p.port) +
+                           stamps::paneTime(state_.now()));
+    c->deleteLater();
+}
+
+void DeviceListener::ServerSocket1ClientError(QTcpSocket* c, QAbstractSocket::SocketError error) {
+    if (isOrderlyClose(error))
+        return;
+    const auto found = peers_.find(c);
+    const QByteArray address = found != peers_.end() ? found->second.address : QByteArray();
+    state_.mmDebugFrom.add("error " + address + " " + QByteArray::number(socketErrorNumber(error)) +
+                           stamps::paneTime(state_.now()));
+}
+
+int DeviceListener::chooseSlot(const QByteArray& devSn) const {
+    for (int i = 0; i < kGateCount; ++i)
+        if (state_.gateSlots[static_cast<std::size_t>(i)].DevSn == devSn)
+            return i;
+    for (int i = 0; i < kGateCount; ++i)
+        if (state_.gateSlots[static_cast<std::size_t>(i)].DevSn.isEmpty())
+            return i;
+    return -1;
+}
+
+void DeviceListener::sReceFramesReceFrame(QTcpSocket* c) {
+    const QByteArray r = c->readAll();
+    if (r.isEmpty())
+        return;
+    const int connIndex = indexOf(c);
+    const frame::Header header = frame::readHeader(r);
+
+    int chosen = -1;
+    if (!header.devSn.isEmpty()) {
+        chosen = chooseSlot(header.devSn);
+        if (chosen >= 0) {
+            GateSlot& slot = state_.gateSlots[static_cast<std::size_t>(chosen)];
+            slot.DevSn = header.devSn;
+            slot.ConnIndex = connIndex;
+            slot.connection = c;
+        }
+        for (GateSlot& slot : state_.gateSlots) {
+            if (slot.DevSn == header.devSn) {
+                slot.OnlineCountdown = kOnlineSeconds;
+                slot.HeadType = header.headType;
+            }
+        }
+    }
+    if (chosen < 0) {
+        // No slot from this read's header: the connection's own slot, if its gate holds one.
+        for (int i = 0; i < kGateCount && chosen < 0; ++i)
+            if (state_.gateSlots[static_cast<std::size_t>(i)].connection == c)
+                chosen = i;
+    }
+    const bool holdsSlot = chosen >= 0;
+    handOn(c, holdsSlot ? chosen : 0, holdsSlot, r);
+    logRead(header.devSn, r);
+}
+
+void DeviceListener::handOn(QTcpSocket* c, int g, bool holdsSlot, const QByteArray& r) {
+    if (state_.chkUseCloud.on()) {
+        if (cloud_)
+            cloud_->ForwardToCloud(g, r, holdsSlot);
+        return;
+    }
+    // TCP keeps no message boundaries: frames that piled up arrive in one read,
+    // and each of them is owed its own reply.
+    for (qsizetype at = 0; at + frame::kSize <= r.size(); at += frame::kSize)
+        processor_.ProcessDeviceFrame(c, g, r.mid(at, frame::kSize));
+}
+
+void DeviceListener::logRead(const QByteArray& devSn, const QByteArray& r) {
+    if (state_.chkStr.on()) {
+        state_.mmDebugFrom.add("--From device" + stamps::paneTimeMs(state_.now()));
+        state_.mmDebugFrom.add("  --string");
+        state_.mmDebugFrom.add("  " + r);
+    }
+    if (state_.chkHex.on()) {
+        state_.mmDebugFrom.add("  --Hex, DevSN=" + devSn);
+        state_.mmDebugFrom.add("  " + textforms::hexText(r));
+    }
+}

@@ -1,0 +1,70 @@
+#pragma once
+
+#include "core/admission/FrameProcessor.h"
+#include "core/gates/CloudForwarder.h"
+#include "core/state/GatewayState.h"
+
+#include <QList>
+#include <QObject>
+#include <QTcpServer>
+#include <QTcpSocket>
+
+#include <unordered_map>
+
+// The TCP listener for gate controllers (ServerSocket1): its ordered list of
+// connections, the gate slots it keeps up to date, and the hand-on of every read
+// to the cloud relay or to the local frame processor.
+class DeviceListener : public QObject {
+    Q_OBJECT
+public:
+    DeviceListener(GatewayState& state, FrameProcessor& processor, QObject* parent = nullptr);
+    ~DeviceListener() override;
+
+    void setCloudForwarder(CloudForwarder* forwarder) { cloud_ = forwarder; }
+
+    // Service control.
+    void setPort(quint16 port) { port_ = port; }
+    quint16 port() const { return port_; }
+    // Opens on the port last given; false (with the reason in `error`) when it cannot.
+    bool open(QString* error = nullptr);
+    // Closes the listener and drops every gate connection.
+    void close();
+    bool isListening() const { return server_.isListening(); }
+
+    // The ordered list of active connections.
+    int connectionCount() const { return static_cast<int>(connections_.size()); }
+    int indexOf(const QTcpSocket* c) const;
+
+    // Writes `bytes` to the gate of `slot` on its own connection. False when that
+    // connection is gone (nothing is sent).
+    bool sendToGate(int slot, const QByteArray& bytes);
+
+    // Event handlers.
+    void ServerSocket1ClientConnect(QTcpSocket* c);
+    void ServerSocket1Accept(QTcpSocket* c);
+    void ServerSocket1ClientDisconnect(QTcpSocket* c);
+    void ServerSocket1ClientError(QTcpSocket* c, QAbstractSocket::SocketError error);
+    void sReceFramesReceFrame(QTcpSocket* c);
+
+private:
+    struct Peer {
+        QByteArray address;
+        quint16 port = 0;
+        int heldSlot = -1;  // the slot this connection's gate holds, -1 if none yet
+    };
+
+    void onNewConnection();
+    // Logs the end of a connection that has left the list and lets it go.
+    void forget(QTcpSocket* c);
+    int chooseSlot(const QByteArray& devSn) const;
+    void handOn(QTcpSocket* c, int g, bool holdsSlot, const QByteArray& r);
+    void logRead(const QByteArray& devSn, const QByteArray& r);
+
+    GatewayState& state_;
+    FrameProcessor& processor_;
+    CloudForwarder* cloud_ = nullptr;
+    QTcpServer server_;
+    quint16 port_ = 0;
+    QList<QTcpSocket*> connections_;
+    std::unordered_map<const QTcpSocket*, Peer> peers_;
+};

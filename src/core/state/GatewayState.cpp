@@ -1,0 +1,3 @@
+#include "core/state/GatewayState.h"
+
+GatewayState::GatewayState(Context& ctx, QObject* parent) : QObject(parent), context(ctx) {}

@@ -1,0 +1,76 @@
+#pragma once
+
+#include "core/state/Context.h"
+#include "core/state/GateSlot.h"
+#include "core/state/Switch.h"
+#include "core/state/TextField.h"
+#include "core/state/TrafficPane.h"
+
+#include <QObject>
+
+inline constexpr char kVersion[] = "10.2.99";
+
+// The run's shared state: what the console shows and what every core part
+// reads and writes. Plain values with change signals; no behaviour.
+class GatewayState : public QObject {
+    Q_OBJECT
+public:
+    explicit GatewayState(Context& context, QObject* parent = nullptr);
+
+    Context& context;
+
+    // Traffic panes.
+    TrafficPane mmDebugFrom{"mmDebugFrom"};
+    TrafficPane mmDebugTo{"mmDebugTo"};
+
+    // Gate slots A-D.
+    GateSlots gateSlots;
+
+    // Switches (settings keys in brackets).
+    Switch chkUseCloud{false};  // [UseCloud] relay to the cloud instead of answering locally
+    Switch chkStr{true};        // [ShowStr] raw text lines of reads in the panes
+    Switch chkHex{true};        // [ShowHex] hex lines of reads in the panes
+    Switch chkMini{false};      // [MiniMode] compact window
+    Switch chkKeep{false};      // [Keep] gate buttons latch (keep-open)
+    Switch chkUseAPI{false};    // [UseAPI] ask the validation service about refused codes
+
+    // Edit boxes of the service settings (texts as typed; converted when used).
+    TextField edtLocalPort{"23460"};
+    TextField edtServer{"127.0.0.1"};
+    TextField edtRemotePort{"23460"};
+    TextField edtMulitCode;     // the multi-code box; MulitCode follows it when it loses focus
+
+    // Settings values held as fields.
+    TextField GateNo{"Game0001"};
+    TextField GateName{"TestGame"};
+    TextField PathAPI{"http://127.0.0.1:8080/checkvalid"};
+    QByteArray MulitCode;
+    QByteArray StaffCode{"9"};
+    QByteArray AdminCode;
+    int PosX = 0;
+    int PosY = 0;
+
+    // Service view: window title, button and edit states.
+    TextField title;
+    Switch startEnabled{true};
+    Switch stopEnabled{false};
+    Switch editsLocked{false};  // edtLocalPort, edtServer, edtRemotePort read-only and disabled
+
+    // Labels.
+    TextField LabelFrom;
+    TextField LabelTo;
+
+    // Captions of the gate buttons A-D: two lines joined by CR LF.
+    std::array<TextField, kGateCount> gateCaption{TextField{"Gate A"}, TextField{"Gate B"}, TextField{"Gate C"},
+                                                  TextField{"Gate D"}};
+
+    // Keep-open: per-button latched ("down") state and the 1 s tick counter.
+    std::array<bool, kGateCount> gateLatched{};
+    qint32 TickCount = 0;
+
+    // Full path of today's log, fixed at start-up.
+    QString LogFileName;
+
+    bool UseAPI() const { return chkUseAPI.on(); }
+    QDateTime now() const { return context.clock.now(); }
+};

@@ -1,0 +1,161 @@
+#include "relay/CloudRelay.h"
+
+#include "core/frames/TextForms.h"
+#include "core/gates/SocketErrors.h"
+#include "core/text/Gbk.h"
+#include "core/text/IntegerText.h"
+#include "core/text/TimeStamps.h"
+
+#include <QHostAddress>
+
+#include <algorithm>
+
+bool IsNumericAddress(QByteArrayView text) {
+    return std::all_of(text.begin(), text.end(), [](char c) { return (c >= '0' && c <= '9') || c == '.'; });
+}
+
+CloudRelay::CloudRelay(GatewayState& state, DeviceListener& listener, int connectBoundMs, QObject* parent)
+    : QObject(parent), state_(state), listener_(listener) {
+    for (Link& link : links_) {
+        link.socket.setObjectName("ClientSocket" + QString::number(slotOf(link) + 1));
+        connect(&link.socket, &QTcpSocket::connected, this, &CloudRelay::ClientSocket1Connect);
+        connect(&link.socket, &QTcpSocket::disconnected, this, &CloudRelay::ClientSocket1Disconnect);
+        connect(&link.socket, &QTcpSocket::errorOccurred, this, &CloudRelay::ClientSocket1Error);
+        connect(&link.socket, &QTcpSocket::readyRead, this, &CloudRelay::ClientSocket1Read);
+        link.connectBound.setSingleShot(true);
+        link.connectBound.setInterval(connectBoundMs);
+        connect(&link.connectBound, &QTimer::timeout, this,
+                [this, &link] { failConnect(link, QAbstractSocket::SocketTimeoutError); });
+    }
+}
+
+CloudRelay::~CloudRelay() {
+    // The links close as they are destroyed; their events must not reach a relay half gone.
+    for (Link& link : links_)
+        link.socket.disconnect(this);
+}
+
+void CloudRelay::ForwardToCloud(int slot, const QByteArray& bytes, bool holdsSlot) {
+    if (!holdsSlot) {
+        // On gate A's link the cloud would take these bytes for gate A's and answer gate A.
+        state_.mmDebugFrom.add("--No gate slot for this device, not relayed");
+        return;
+    }
+    if (slot < 0 || slot >= kGateCount)
+        return;
+    Link& link = links_[static_cast<std::size_t>(slot)];
+    if (link.socket.state() == QAbstractSocket::ConnectedState) {
+        link.socket.write(bytes);
+        return;
+    }
+    static const QByteArray notConnected = gbk::fromUtf8("  转发的服务器没连接!");
+    state_.mmDebugFrom.add(notConnected);
+    const auto state = link.socket.state();
+    if (state == QAbstractSocket::HostLookupState || state == QAbstractSocket::ConnectingState)
+        keep(link, bytes);
+    else
+        open(link, bytes);
+}
+
+void CloudRelay::open(Link& link, const QByteArray& bytes) {
+    link.socket.abort();
+    const auto port = toInteger(state_.edtRemotePort.text());
+    if (!port || *port < 1 || *port > 65535)
+        return;  // no port to connect to: these bytes are lost, the next ones try again
+    keep(link, bytes);
+    const QByteArray server = state_.edtServer.text();
+    const auto remotePort = static_cast<quint16>(*port);
+    link.connectBound.start();
+    // A host name is looked up in the background; the event loop keeps running.
+    if (IsNumericAddress(server))
+        link.socket.connectToHost(QHostAddress(QString::fromLatin1(server)), remotePort);
+    else
+        link.socket.connectToHost(QString::fromLatin1(server), remotePort);
+}
+
+void CloudRelay::keep(Link& link, const QByteArray& bytes) {
+    if (const qsizetype dropped = link.queue.push(bytes))
+        state_.mmDebugFrom.add("  --Cloud link " + QByteArray(1, static_cast<char>('A' + slotOf(link))) +
+                               " still connecting, oldest " + QByteArray::number(dropped) + " bytes dropped");
+}
+
+void CloudRelay::failConnect(Link& link, QAbstractSocket::SocketError error) {
+    link.connectBound.stop();
+    link.socket.abort();
+    link.queue.clear();
+    logError(link, error);
+}
+
+void CloudRelay::closeLink(int slot) {
+    Link& link = links_.at(static_cast<std::size_t>(slot));
+    link.connectBound.stop();
+    link.queue.clear();
+    // What the system takes now still goes out; the rest of the write buffer is given up.
+    link.socket.flush();
+    link.socket.abort();
+}
+
+CloudRelay::Link* CloudRelay::linkOf(const QObject* sender) {
+    const auto found = std::find_if(links_.begin(), links_.end(), [&](const Link& l) { return &l.socket == sender; });
+    return found != links_.end() ? &*found : nullptr;
+}
+
+void CloudRelay::ClientSocket1Connect() {
+    Link* link = linkOf(sender());
+    if (!link)
+        return;
+    link->connectBound.stop();
+    link->socket.setSocketOption(QAbstractSocket::LowDelayOption, 1);
+    link->peerAddress = link->socket.peerAddress().toString().toLatin1();
+    link->peerPort = link->socket.peerPort();
+    const QByteArray port = QByteArray::number(link->peerPort);
+    state_.mmDebugTo.add("Connect to " + link->peerAddress + " " + port + stamps::paneTime(state_.now()));
+    state_.LabelTo.set("Send:" + link->peerAddress + "/" + port);
+    if (!link->queue.empty())
+        link->socket.write(link->queue.takeAll());
+}
+
+void CloudRelay::ClientSocket1Disconnect() {
+    Link* link = linkOf(sender());
+    if (!link)
+        return;
+    state_.mmDebugTo.add("Disconnect from " + link->peerAddress + " " + QByteArray::number(link->peerPort) +
+                         stamps::paneTime(state_.now()));
+    link->peerAddress.clear();
+    link->peerPort = 0;
+}
+
+void CloudRelay::ClientSocket1Error(QAbstractSocket::SocketError error) {
+    Link* link = linkOf(sender());
+    if (!link || isOrderlyClose(error))
+        return;
+    if (link->socket.state() == QAbstractSocket::ConnectedState)
+        logError(*link, error);
+    else
+        failConnect(*link, error);
+}
+
+void CloudRelay::logError(const Link& link, QAbstractSocket::SocketError error) {
+    state_.mmDebugTo.add("error " + link.peerAddress + " " + QByteArray::number(socketErrorNumber(error)) +
+                         stamps::paneTime(state_.now()));
+}
+
+void CloudRelay::ClientSocket1Read() {
+    Link* link = linkOf(sender());
+    if (!link)
+        return;
+    const QByteArray bytes = link->socket.readAll();
+    if (bytes.isEmpty())
+        return;
+    if (state_.chkStr.on()) {
+        state_.mmDebugTo.add("--From Cloud" + stamps::paneTimeMs(state_.now()));
+        state_.mmDebugTo.add(bytes);
+    }
+    if (state_.chkHex.on()) {
+        state_.mmDebugTo.add("  --Hex");
+        state_.mmDebugTo.add("  " + textforms::hexText(bytes));
+    }
+    // Only the gate of this link may get these bytes: its connection, or none.
+    if (!listener_.sendToGate(slotOf(*link), bytes))
+        state_.mmDebugTo.add(gbk::fromUtf8("--没有设备连接！"));
+}

@@ -1,0 +1,70 @@
+#pragma once
+
+#include "core/gates/CloudForwarder.h"
+#include "core/gates/DeviceListener.h"
+#include "core/state/GatewayState.h"
+#include "relay/RelayQueue.h"
+
+#include <QByteArrayView>
+#include <QObject>
+#include <QTcpSocket>
+#include <QTimer>
+
+#include <array>
+
+// True when every character is a decimal digit or a point (the empty text too):
+// the server text is then taken as a numeric address rather than a host name.
+bool IsNumericAddress(QByteArrayView text);
+
+// The four links to the cloud server, one per gate slot (ClientSocket1..4 for
+// A..D). A gate's bytes go out unchanged on its own link, which is opened when
+// the first bytes need it; what the cloud sends on a link goes unchanged to
+// that gate's own connection.
+class CloudRelay : public QObject, public CloudForwarder {
+    Q_OBJECT
+public:
+    static constexpr int kConnectBoundMs = 5000;
+    // Bytes kept per link while it connects.
+    static constexpr qsizetype kQueueBound = 64 * 1024;
+
+    // `connectBoundMs`: how long a connect attempt may take before it counts as failed.
+    CloudRelay(GatewayState& state, DeviceListener& listener, int connectBoundMs = kConnectBoundMs,
+               QObject* parent = nullptr);
+    ~CloudRelay() override;
+
+    // A gate's read in cloud mode. Sent at once on a connected link; otherwise
+    // kept, in order, until the link connects (a connect is started unless one is
+    // under way) and dropped if the connect fails.
+    void ForwardToCloud(int slot, const QByteArray& bytes, bool holdsSlot) override;
+
+    // Closes the link of `slot` (Stop closes link A); bytes still kept for it are dropped.
+    void closeLink(int slot);
+
+    const QTcpSocket& link(int slot) const { return links_.at(static_cast<std::size_t>(slot)).socket; }
+
+    // Events of any link; the link that raised the event is the sender.
+    void ClientSocket1Connect();
+    void ClientSocket1Disconnect();
+    void ClientSocket1Error(QAbstractSocket::SocketError error);
+    void ClientSocket1Read();
+
+private:
+    struct Link {
+        QTcpSocket socket;
+        QTimer connectBound;
+        RelayQueue queue{kQueueBound};
+        QByteArray peerAddress;  // of the connected end; empty while not connected
+        quint16 peerPort = 0;
+    };
+
+    Link* linkOf(const QObject* sender);
+    int slotOf(const Link& link) const { return static_cast<int>(&link - links_.data()); }
+    void open(Link& link, const QByteArray& bytes);
+    void keep(Link& link, const QByteArray& bytes);
+    void failConnect(Link& link, QAbstractSocket::SocketError error);
+    void logError(const Link& link, QAbstractSocket::SocketError error);
+
+    GatewayState& state_;
+    DeviceListener& listener_;
+    std::array<Link, kGateCount> links_;
+};

@@ -1,0 +1,442 @@
+#include "console/Settings.h"
+
+#include "core/text/Gbk.h"
+#include "support/FakeContext.h"
+
+#include <QDir>
+#include <QFile>
+
+#include <gtest/gtest.h>
+
+#include <csignal>
+#include <optional>
+
+#include <sys/resource.h>
+
+namespace {
+
+// Every settings value of the state, labelled, for whole-state comparisons.
+QByteArrayList settingsOf(const GatewayState& s) {
+    QByteArrayList out{
+        "LocalPort=" + s.edtLocalPort.text(),
+        "RemotePort=" + s.edtRemotePort.text(),
+        "RemoteHost=" + s.edtServer.text(),
+        "ShowHex=" + QByteArray::number(s.chkHex.on()),
+        "ShowStr=" + QByteArray::number(s.chkStr.on()),
+        "MiniMode=" + QByteArray::number(s.chkMini.on()),
+        "PosX=" + QByteArray::number(s.PosX),
+        "PosY=" + QByteArray::number(s.PosY),
+        "Keep=" + QByteArray::number(s.chkKeep.on()),
+        "UseCloud=" + QByteArray::number(s.chkUseCloud.on()),
+        "GateNo=" + s.GateNo.text(),
+        "GateName=" + s.GateName.text(),
+    };
+    for (const GateSlot& slot : s.gateSlots)
+        out << "DevSn=" + slot.DevSn << "IsExit=" + QByteArray::number(slot.IsExit);
+    out << "UseAPI=" + QByteArray::number(s.UseAPI()) << "PathAPI=" + s.PathAPI.text()
+        << "MulitCode=" + s.MulitCode << "edtMulitCode=" + s.edtMulitCode.text() << "StaffCode=" + s.StaffCode
+        << "AdminCode=" + s.AdminCode;
+    return out;
+}
+
+// Moves every settings value away from its default.
+void changeEverything(GatewayState& s) {
+    s.edtLocalPort.set("4001");
+    s.edtRemotePort.set("4002");
+    s.edtServer.set("cloud.example.net");
+    s.chkHex.set(false);
+    s.chkStr.set(false);
+    s.chkMini.set(true);
+    s.PosX = 640;
+    s.PosY = -20;
+    s.chkKeep.set(true);
+    s.chkUseCloud.set(true);
+    s.GateNo.set("No=7;#1");
+    s.GateName.set(gbk::fromUtf8("南门 一号"));
+    for (int i = 0; i < kGateCount; ++i) {
+        s.gateSlots[i].DevSn = "0000ABC" + QByteArray::number(i);
+        s.gateSlots[i].IsExit = i % 2;
+    }
+    s.chkUseAPI.set(true);
+    s.PathAPI.set("https://api.example.net:8443/check?a=b&c=d");
+    s.MulitCode = "M";
+    s.edtMulitCode.set("M");
+    s.StaffCode = "[S]";
+    s.AdminCode = ";admin";
+}
+
+QByteArray crlf(QByteArray text) { return text.replace("\n", "\r\n"); }
+std::string crlfText(const char* text) { return crlf(text).toStdString(); }
+
+const QByteArray kDefaultFile = crlf(
+    "[RemoteSocket]\n"
+    "LocalPort=23460\n"
+    "RemotePort=23460\n"
+    "RemoteHost=127.0.0.1\n"
+    "ShowHex=1\n"
+    "ShowStr=1\n"
+    "MiniMode=0\n"
+    "PosX=0\n"
+    "PosY=0\n"
+    "Keep=0\n"
+    "UseCloud=0\n"
+    "\n"
+    "\n"
+    "[Gate]\n"
+    "GateNo=Game0001\n"
+    "GateName=TestGame\n"
+    "GateA=\n"
+    "GateB=\n"
+    "GateC=\n"
+    "GateD=\n"
+    "GateAExit=0\n"
+    "GateBExit=0\n"
+    "GateCExit=0\n"
+    "GateDExit=0\n"
+    "\n"
+    "\n"
+    "[CtrlAPI]\n"
+    "UseAPI=0\n"
+    "PathAPI=http://127.0.0.1:8080/checkvalid\n"
+    "MulitCode=\n"
+    "StaffCode=9\n"
+    "AdminCode=\n");
+
+// Lowers this process's file size limit, so that writes beyond it fail the way
+// they do on a full disk (even for root), and restores it when it ends.
+class FileSizeLimit {
+public:
+    explicit FileSizeLimit(rlim_t bytes) {
+        ::getrlimit(RLIMIT_FSIZE, &saved_);
+        rlimit lowered = saved_;
+        lowered.rlim_cur = bytes;
+        ::setrlimit(RLIMIT_FSIZE, &lowered);
+        savedHandler_ = std::signal(SIGXFSZ, SIG_IGN);
+    }
+    ~FileSizeLimit() {
+        ::setrlimit(RLIMIT_FSIZE, &saved_);
+        std::signal(SIGXFSZ, savedHandler_);
+    }
+    FileSizeLimit(const FileSizeLimit&) = delete;
+    FileSizeLimit& operator=(const FileSizeLimit&) = delete;
+
+private:
+    rlimit saved_{};
+    void (*savedHandler_)(int) = nullptr;
+};
+
+class SettingsTest : public ::testing::Test {
+protected:
+    FakeContext fake;
+    GatewayState state{fake.context};
+
+    QString iniPath() const { return fake.path(kSettingsFileName); }
+
+    void writeIni(const QByteArray& text) const {
+        QFile file(iniPath());
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        ASSERT_EQ(file.write(text), text.size());
+    }
+
+    // As std::string, so that a mismatch prints as text.
+    std::string readIni() const {
+        QFile file(iniPath());
+        return file.open(QIODevice::ReadOnly) ? file.readAll().toStdString() : "<no file>";
+    }
+
+    QStringList dirEntries() const { return QDir(fake.dir.path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden); }
+};
+
+TEST_F(SettingsTest, MissingFileGivesDefaultsAndTheFirstSaveWritesAllKeysInOrder) {
+    changeEverything(state);
+    LoadSettings(state);
+    EXPECT_FALSE(QFile::exists(iniPath()));
+    EXPECT_EQ(state.edtMulitCode.text(), "");
+    EXPECT_EQ(SavedWindowPosition(state), std::nullopt);
+
+    ASSERT_TRUE(SaveSettings(state));
+    EXPECT_EQ(readIni(), kDefaultFile.toStdString());
+}
+
+TEST_F(SettingsTest, EveryValueReadsBackAsSaved) {
+    changeEverything(state);
+    ASSERT_TRUE(SaveSettings(state));
+
+    GatewayState loaded(fake.context);
+    LoadSettings(loaded);
+    EXPECT_EQ(settingsOf(loaded), settingsOf(state));
+}
+
+TEST_F(SettingsTest, TextsWithBlanksQuotesAndSyntaxCharactersReadBackUnchanged) {
+    const QByteArray texts[] = {
+        "",        " lead",      "trail ",        "\tboth\t", "a=b=c",     "; not a comment", "# nor this",
+        "[Gate]",  "\"",         "\"\"",          "\"a\"",    "\" spaced\"", "<<<END",        "x\"y\"",
+        "127.0.0.1", gbk::fromUtf8("东门 出口 "),
+    };
+    for (const QByteArray& text : texts) {
+        state.GateName.set(text);
+        state.AdminCode = text;
+        ASSERT_TRUE(SaveSettings(state));
+        GatewayState loaded(fake.context);
+        LoadSettings(loaded);
+        EXPECT_EQ(loaded.GateName.text(), text) << text.toStdString();
+        EXPECT_EQ(loaded.AdminCode, text) << text.toStdString();
+    }
+}
+
+TEST_F(SettingsTest, LineBreakInAValueCannotPlantKeys) {
+    state.GateName.set("North\r\n[CtrlAPI]\r\nAdminCode=open-all");
+    ASSERT_TRUE(SaveSettings(state));
+    EXPECT_NE(readIni().find("\r\nGateName=North\r\n"), std::string::npos);
+
+    GatewayState loaded(fake.context);
+    LoadSettings(loaded);
+    EXPECT_EQ(loaded.GateName.text(), "North");
+    EXPECT_EQ(loaded.AdminCode, "");
+}
+
+TEST_F(SettingsTest, OddStoredValuesGiveDefaultsAndAreWrittenBackClean) {
+    writeIni(crlf(
+        "[RemoteSocket]\n"
+        "LocalPort=abc\n"
+        "RemotePort=0x1F90\n"
+        "PosX=0\n"
+        "PosY=250\n"
+        "ShowHex=2\n"
+        "[Gate]\n"
+        "GateBExit=2\n"
+        "GateCExit=1\n"
+        "[CtrlAPI]\n"
+        "UseAPI=2\n"
+        "AdminCode=\n"));
+    LoadSettings(state);
+
+    EXPECT_EQ(state.edtLocalPort.text(), "23460");
+    EXPECT_EQ(state.edtRemotePort.text(), "8080");
+    EXPECT_EQ(state.PosY, 250);
+    EXPECT_EQ(SavedWindowPosition(state), std::nullopt);
+    EXPECT_FALSE(state.chkHex.on());
+    EXPECT_EQ(state.gateSlots[1].IsExit, 0);
+    EXPECT_EQ(state.gateSlots[2].IsExit, 1);
+    EXPECT_FALSE(state.UseAPI());
+    EXPECT_EQ(state.AdminCode, "");
+
+    // Keys already in the file keep their places; the missing ones follow in
+    // their own order within each section.
+    ASSERT_TRUE(SaveSettings(state));
+    EXPECT_EQ(readIni(), crlfText("[RemoteSocket]\n"
+                              "LocalPort=23460\n"
+                              "RemotePort=8080\n"
+                              "PosX=0\n"
+                              "PosY=250\n"
+                              "ShowHex=0\n"
+                              "RemoteHost=127.0.0.1\n"
+                              "ShowStr=1\n"
+                              "MiniMode=0\n"
+                              "Keep=0\n"
+                              "UseCloud=0\n"
+                              "\n"
+                              "\n"
+                              "[Gate]\n"
+                              "GateBExit=0\n"
+                              "GateCExit=1\n"
+                              "GateNo=Game0001\n"
+                              "GateName=TestGame\n"
+                              "GateA=\n"
+                              "GateB=\n"
+                              "GateC=\n"
+                              "GateD=\n"
+                              "GateAExit=0\n"
+                              "GateDExit=0\n"
+                              "\n"
+                              "\n"
+                              "[CtrlAPI]\n"
+                              "UseAPI=0\n"
+                              "AdminCode=\n"
+                              "PathAPI=http://127.0.0.1:8080/checkvalid\n"
+                              "MulitCode=\n"
+                              "StaffCode=9\n"));
+}
+
+TEST_F(SettingsTest, IntegerTextsAndSwitches) {
+    struct Case {
+        const char* stored;
+        int posX;
+        bool miniOn;
+    };
+    const Case cases[] = {
+        {"16", 16, false},   {"0x10", 16, false}, {"$10", 16, false},  {"0X10", 16, false}, {" 16 ", 16, false},
+        {"\"16\"", 16, false}, {"-5", -5, false},  {"16px", 0, false},  {"0x", 0, false},    {"", 0, false},
+        {"1", 1, true},      {"0x1", 1, true},    {"$01", 1, true},    {"+1", 1, true},     {"2", 2, false},
+    };
+    for (const Case& c : cases) {
+        writeIni(QByteArray("[RemoteSocket]\r\nPosX=") + c.stored + "\r\nMiniMode=" + c.stored + "\r\n");
+        GatewayState loaded(fake.context);
+        loaded.PosX = 99;
+        LoadSettings(loaded);
+        EXPECT_EQ(loaded.PosX, c.posX) << c.stored;
+        EXPECT_EQ(loaded.chkMini.on(), c.miniOn) << c.stored;
+    }
+}
+
+TEST_F(SettingsTest, WindowPositionAppliesOnlyWithBothCoordinatesNonZero) {
+    struct Case {
+        int x, y;
+        std::optional<QPoint> position;
+    };
+    const Case cases[] = {{0, 250, std::nullopt}, {315, 0, std::nullopt}, {0, 0, std::nullopt},
+                          {315, 111, QPoint(315, 111)}, {-1200, 40, QPoint(-1200, 40)}};
+    for (const Case& c : cases) {
+        writeIni("[RemoteSocket]\r\nPosX=" + QByteArray::number(c.x) + "\r\nPosY=" + QByteArray::number(c.y) + "\r\n");
+        LoadSettings(state);
+        EXPECT_EQ(SavedWindowPosition(state), c.position) << c.x << "," << c.y;
+    }
+}
+
+TEST_F(SettingsTest, PresentEmptyTextIsEmptyAndAbsentTextIsTheDefault) {
+    writeIni("[Gate]\r\nGateName=\r\n[CtrlAPI]\r\nStaffCode=\r\nMulitCode=\r\n");
+    changeEverything(state);
+    LoadSettings(state);
+    EXPECT_EQ(state.GateName.text(), "");
+    EXPECT_EQ(state.StaffCode, "");
+    EXPECT_EQ(state.MulitCode, "");
+    EXPECT_EQ(state.edtMulitCode.text(), "");
+    EXPECT_EQ(state.GateNo.text(), "Game0001");
+    EXPECT_EQ(state.AdminCode, "");
+
+    writeIni("[CtrlAPI]\r\nMulitCode=VIP\r\nAdminCode=Boss\r\n");
+    LoadSettings(state);
+    EXPECT_EQ(state.StaffCode, "9");
+    EXPECT_EQ(state.MulitCode, "VIP");
+    EXPECT_EQ(state.edtMulitCode.text(), "VIP");
+    EXPECT_EQ(state.AdminCode, "Boss");
+}
+
+TEST_F(SettingsTest, CommentsAndForeignKeysAndSectionsAreKept) {
+    writeIni(crlf("; gateway settings\n"
+                  "; edited by hand\n"
+                  "\n"
+                  "[RemoteSocket]\n"
+                  "; the gates connect here\n"
+                  "LocalPort = 4000\n"
+                  "Extra=keep me\n"
+                  "\n"
+                  "[Vendor]\n"
+                  "# vendor comment\n"
+                  "Key = value = with sign\n"
+                  "[Gate]\n"
+                  "GateA=0000ABCD\n"
+                  "; trailing note\n"));
+    LoadSettings(state);
+    EXPECT_EQ(state.edtLocalPort.text(), "4000");
+    state.GateNo.set("G2");
+    ASSERT_TRUE(SaveSettings(state));
+
+    EXPECT_EQ(readIni(), crlfText("; gateway settings\n"
+                              "; edited by hand\n"
+                              "\n"
+                              "\n"
+                              "[RemoteSocket]\n"
+                              "\n"
+                              "; the gates connect here\n"
+                              "LocalPort=4000\n"
+                              "Extra=keep me\n"
+                              "RemotePort=23460\n"
+                              "RemoteHost=127.0.0.1\n"
+                              "ShowHex=1\n"
+                              "ShowStr=1\n"
+                              "MiniMode=0\n"
+                              "PosX=0\n"
+                              "PosY=0\n"
+                              "Keep=0\n"
+                              "UseCloud=0\n"
+                              "\n"
+                              "\n"
+                              "[Vendor]\n"
+                              "\n"
+                              "# vendor comment\n"
+                              "Key=value = with sign\n"
+                              "\n"
+                              "\n"
+                              "[Gate]\n"
+                              "GateA=0000ABCD\n"
+                              "GateNo=G2\n"
+                              "GateName=TestGame\n"
+                              "GateB=\n"
+                              "GateC=\n"
+                              "GateD=\n"
+                              "GateAExit=0\n"
+                              "GateBExit=0\n"
+                              "GateCExit=0\n"
+                              "GateDExit=0\n"
+                              "\n"
+                              "\n"
+                              "[CtrlAPI]\n"
+                              "UseAPI=0\n"
+                              "PathAPI=http://127.0.0.1:8080/checkvalid\n"
+                              "MulitCode=\n"
+                              "StaffCode=9\n"
+                              "AdminCode=\n"));
+
+    // The file is stable: reading and saving it again changes nothing.
+    const std::string once = readIni();
+    GatewayState again(fake.context);
+    LoadSettings(again);
+    ASSERT_TRUE(SaveSettings(again));
+    EXPECT_EQ(readIni(), once);
+}
+
+TEST_F(SettingsTest, FailedSaveLeavesTheOldFileWhole) {
+    const QByteArray old = crlf("; kept\n[RemoteSocket]\nLocalPort=4000\nRemotePort=4001\n");
+    struct Case {
+        const char* what;
+        QByteArray localPort;
+        QByteArray remotePort;
+        bool diskFull;
+    };
+    const Case cases[] = {
+        {"letters in the local port box", "40o0", "4001", false},
+        {"empty remote port box", "4000", "", false},
+        {"blank after the port", "4000 ", "4001", false},
+        {"write fails part-way", "4000", "4001", true},
+    };
+    for (const Case& c : cases) {
+        writeIni(old);
+        state.edtLocalPort.set(c.localPort);
+        state.edtRemotePort.set(c.remotePort);
+        bool saved = true;
+        {
+            std::optional<FileSizeLimit> limit;
+            if (c.diskFull)
+                limit.emplace(64);
+            saved = SaveSettings(state);
+        }
+        EXPECT_FALSE(saved) << c.what;
+        EXPECT_EQ(readIni(), old.toStdString()) << c.what;
+        EXPECT_EQ(dirEntries(), QStringList{kSettingsFileName}) << c.what;
+    }
+
+    // The same save without the fault goes through.
+    state.edtLocalPort.set("4000");
+    state.edtRemotePort.set("4001");
+    ASSERT_TRUE(SaveSettings(state));
+    EXPECT_TRUE(readIni().starts_with(crlf("; kept\n[RemoteSocket]\nLocalPort=4000\nRemotePort=4001\nRemoteHost=").toStdString()));
+    EXPECT_EQ(dirEntries(), QStringList{kSettingsFileName});
+}
+
+TEST_F(SettingsTest, NonIntegerPortCreatesNoFile) {
+    state.edtLocalPort.set("abc");
+    EXPECT_FALSE(SaveSettings(state));
+    EXPECT_TRUE(dirEntries().isEmpty());
+}
+
+TEST_F(SettingsTest, SettingsPathThatIsADirectoryGivesDefaultsAndIsLeftAlone) {
+    ASSERT_TRUE(QDir(fake.dir.path()).mkdir(kSettingsFileName));
+    changeEverything(state);
+    LoadSettings(state);
+    EXPECT_EQ(state.edtLocalPort.text(), "23460");
+    EXPECT_FALSE(SaveSettings(state));
+    EXPECT_TRUE(QFileInfo(iniPath()).isDir());
+}
+
+}  // namespace

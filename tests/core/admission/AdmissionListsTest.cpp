@@ -1,0 +1,200 @@
+#include "core/admission/AdmissionLists.h"
+#include "core/admission/DailyLog.h"
+#include "core/state/GatewayState.h"
+#include "support/FakeContext.h"
+
+#include <QBuffer>
+#include <QDir>
+#include <QFile>
+
+#include <gtest/gtest.h>
+
+#include <csignal>
+#include <sys/resource.h>
+
+namespace {
+
+const QByteArray kHeader = "*******======================*****\r\nGenerate Log in computer:  Version=10.2.99\r\n";
+
+class AdmissionListsTest : public ::testing::Test {
+protected:
+    FakeContext fake;
+    GatewayState state{fake.context};
+    AdmissionLists lists{state};
+
+    void SetUp() override { dailylog::FixLogFileName(state); }
+
+    static void writeFile(const QString& path, const QByteArray& content) {
+        QFile f(path);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        ASSERT_EQ(f.write(content), content.size());
+    }
+    static QByteArray readFile(const QString& path) {
+        QFile f(path);
+        return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray("<unreadable>");
+    }
+    QStringList filesInBase() const { return QDir(fake.dir.path()).entryList(QDir::Files | QDir::Dirs | QDir::NoDotAndDotDot | QDir::Hidden); }
+};
+
+TEST_F(AdmissionListsTest, LogFileIsNamedAfterTheStartDayAndItsFolderIsCreated) {
+    EXPECT_EQ(state.LogFileName, fake.path("Log/log_260307.txt"));
+    EXPECT_TRUE(QFileInfo(fake.path("Log")).isDir());
+    EXPECT_EQ(dailylog::fileNameFor("/x", QDateTime(QDate(2031, 12, 24), QTime(23, 59))), "/x/Log/log_311224.txt");
+    fake.clock.set(QDateTime(QDate(2026, 3, 8), QTime(0, 0, 1)));
+    dailylog::FixLogFileName(state);  // an existing folder is fine
+    EXPECT_EQ(state.LogFileName, fake.path("Log/log_260308.txt"));
+}
+
+TEST_F(AdmissionListsTest, WithoutFilesTheListsKeepTheirCaptions) {
+    lists.btnLoadFileClick();
+    EXPECT_EQ(lists.mmoQRCodeAllow.entries(), QByteArrayList{"Valid QRCode List"});
+    EXPECT_EQ(lists.mmoQRCard.entries(), QByteArrayList{"Valid Card List"});
+    EXPECT_EQ(lists.mmoQRCodeIN.entries(), QByteArrayList{"QRCode Log"});
+    EXPECT_TRUE(fake.dialogs.errors.empty());
+}
+
+TEST_F(AdmissionListsTest, LoadFillsTheThreeListsFromTheirFiles) {
+    writeFile(fake.path("gate_qrcode.txt"), "Q1\r\nQ2\r\n");
+    writeFile(fake.path("gate_card.txt"), "C1\nC2");
+    writeFile(state.LogFileName, kHeader + "Q0\r\n");
+    lists.btnLoadFileClick();
+    EXPECT_EQ(lists.mmoQRCodeAllow.entries(), (QByteArrayList{"Q1", "Q2"}));
+    EXPECT_EQ(lists.mmoQRCard.entries(), (QByteArrayList{"C1", "C2"}));
+    EXPECT_EQ(lists.mmoQRCodeIN.entries(),
+              (QByteArrayList{"*******======================*****", "Generate Log in computer:  Version=10.2.99", "Q0"}));
+}
+
+TEST_F(AdmissionListsTest, AnUnreadableFileStopsTheLoadWithAnErrorNamingIt) {
+    writeFile(fake.path("gate_qrcode.txt"), "Q1\r\n");
+    ASSERT_TRUE(QDir(fake.dir.path()).mkdir("gate_card.txt"));
+    writeFile(state.LogFileName, kHeader);
+    lists.mmoQRCodeIN.add("in memory");
+
+    lists.btnLoadFileClick();
+
+    EXPECT_EQ(lists.mmoQRCodeAllow.entries(), QByteArrayList{"Q1"});
+    EXPECT_EQ(lists.mmoQRCard.entries(), QByteArrayList{"Valid Card List"});
+    EXPECT_EQ(lists.mmoQRCodeIN.entries(), (QByteArrayList{"QRCode Log", "in memory"}));
+    QFile probe(fake.path("gate_card.txt"));
+    ASSERT_FALSE(probe.open(QIODevice::ReadOnly));
+    ASSERT_EQ(fake.dialogs.errors.size(), 1u);
+    const QByteArray& error = fake.dialogs.errors.front();
+    EXPECT_TRUE(error.contains(fake.path("gate_card.txt").toUtf8())) << error.constData();
+    EXPECT_TRUE(error.contains(probe.errorString().toUtf8())) << error.constData();
+}
+
+TEST_F(AdmissionListsTest, SaveWritesTheValidListWithItsCaption) {
+    lists.mmoQRCodeAllow.add("Q1");
+    lists.SaveAllowedList();
+    EXPECT_EQ(readFile(fake.path("gate_qrcode.txt")), QByteArray("Valid QRCode List\r\nQ1\r\n"));
+    lists.mmoQRCodeAllow.remove(0);
+    lists.SaveAllowedList();
+    EXPECT_EQ(readFile(fake.path("gate_qrcode.txt")), QByteArray("Q1\r\n"));
+}
+
+TEST_F(AdmissionListsTest, SaveKeepsTheFilePermissions) {
+    const QString path = fake.path("gate_qrcode.txt");
+    writeFile(path, "old\r\n");
+    const auto perms = QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ReadGroup;
+    ASSERT_TRUE(QFile::setPermissions(path, perms));
+    lists.SaveAllowedList();
+    EXPECT_EQ(readFile(path), QByteArray("Valid QRCode List\r\n"));
+    EXPECT_EQ(QFile::permissions(path) & ~(QFileDevice::ReadUser | QFileDevice::WriteUser | QFileDevice::ExeUser), perms);
+}
+
+TEST_F(AdmissionListsTest, AReadOnlyListFileKeepsItsContent) {
+    const QString path = fake.path("gate_qrcode.txt");
+    writeFile(path, "old\r\n");
+    ASSERT_TRUE(QFile::setPermissions(path, QFileDevice::ReadOwner | QFileDevice::ReadGroup | QFileDevice::ReadOther));
+    lists.mmoQRCodeAllow.add("new");
+    lists.SaveAllowedList();
+    EXPECT_EQ(readFile(path), QByteArray("old\r\n"));
+    EXPECT_EQ(lists.mmoQRCodeAllow.entries(), (QByteArrayList{"Valid QRCode List", "new"}));
+}
+
+// Caps the size of files this process may write, like a disk that fills up
+// while the list is written. Privileged users are bound by it too.
+class FileSizeCap {
+public:
+    explicit FileSizeCap(rlim_t bytes) {
+        getrlimit(RLIMIT_FSIZE, &saved_);
+        previousHandler_ = std::signal(SIGXFSZ, SIG_IGN);
+        rlimit cap = saved_;
+        cap.rlim_cur = bytes;
+        setrlimit(RLIMIT_FSIZE, &cap);
+    }
+    ~FileSizeCap() {
+        setrlimit(RLIMIT_FSIZE, &saved_);
+        std::signal(SIGXFSZ, previousHandler_);
+    }
+
+private:
+    rlimit saved_{};
+    void (*previousHandler_)(int) = nullptr;
+};
+
+TEST_F(AdmissionListsTest, AFailedSaveLeavesTheOldFileWholeAndNoTemporaryFile) {
+    const QString path = fake.path("gate_qrcode.txt");
+    const QByteArray old = QByteArray("OLD-TICKET\r\n").repeated(100);
+    writeFile(path, old);
+    for (int i = 0; i < 5000; ++i)
+        lists.mmoQRCodeAllow.add("NEW-TICKET-" + QByteArray::number(i));
+    const QStringList before = filesInBase();
+    {
+        FileSizeCap cap(4096);
+        lists.SaveAllowedList();
+    }
+    EXPECT_EQ(readFile(path), old);
+    EXPECT_EQ(filesInBase(), before);
+    EXPECT_EQ(lists.mmoQRCodeAllow.size(), 5001);
+
+    lists.SaveAllowedList();  // the next save tries again
+    QBuffer expected;
+    expected.open(QIODevice::WriteOnly);
+    lists.mmoQRCodeAllow.write(expected);
+    EXPECT_EQ(readFile(path), expected.data());
+}
+
+TEST_F(AdmissionListsTest, SaveWithoutItsFolderFailsQuietly) {
+    lists.mmoQRCodeAllow.add("Q1");
+    ASSERT_TRUE(fake.dir.remove());
+    lists.SaveAllowedList();
+    EXPECT_FALSE(QFileInfo::exists(fake.path("gate_qrcode.txt")));
+    EXPECT_TRUE(fake.dialogs.errors.empty());
+}
+
+TEST_F(AdmissionListsTest, TheDailyLogGetsItsHeaderOnceAndEveryCodeAsGiven) {
+    EXPECT_TRUE(lists.AppendUsedCode("FIRST"));
+    EXPECT_EQ(readFile(state.LogFileName), kHeader + "FIRST\r\n");
+    const QByteArray withZeros("TEN-LETTER\0\0\0\0", 14);
+    EXPECT_TRUE(lists.AppendUsedCode(withZeros));
+    EXPECT_TRUE(lists.AppendUsedCode("FIRST"));
+    EXPECT_EQ(readFile(state.LogFileName), kHeader + "FIRST\r\n" + withZeros + "\r\nFIRST\r\n");
+    EXPECT_EQ(lists.mmoQRCodeIN.entries(), QByteArrayList{"QRCode Log"});  // the list is the caller's business
+}
+
+TEST_F(AdmissionListsTest, AppendingFailsQuietlyWhenTheLogFolderIsGone) {
+    ASSERT_TRUE(QDir(fake.path("Log")).removeRecursively());
+    EXPECT_FALSE(lists.AppendUsedCode("LOST"));
+    EXPECT_FALSE(QFileInfo::exists(state.LogFileName));
+    EXPECT_TRUE(fake.dialogs.errors.empty());
+}
+
+TEST_F(AdmissionListsTest, MultiCodeBoxIsTrimmedOfBlanksAndControlBytes) {
+    const std::pair<QByteArray, QByteArray> cases[] = {
+        {" 99 ", "99"},
+        {"", ""},
+        {"   ", ""},
+        {"\t\x01 9 9\x1F\r\n", "9 9"},
+        {"\xB0\xA1 ", "\xB0\xA1"},
+        {"AB", "AB"},
+    };
+    for (const auto& [box, expected] : cases) {
+        state.MulitCode = "stale";
+        state.edtMulitCode.set(box);
+        lists.edtMulitCodeExit();
+        EXPECT_EQ(state.MulitCode, expected) << box.toHex().constData();
+    }
+}
+
+}  // namespace

@@ -1,0 +1,57 @@
+#pragma once
+
+#include "core/state/Context.h"
+
+#include <QTemporaryDir>
+
+#include <deque>
+#include <vector>
+
+// A clock that stands still until a test moves it.
+class FixedClock final : public Clock {
+public:
+    explicit FixedClock(QDateTime t = QDateTime(QDate(2026, 3, 7), QTime(9, 5, 3, 250))) : t_(std::move(t)) {}
+    QDateTime now() const override { return t_; }
+    void set(QDateTime t) { t_ = std::move(t); }
+    void advanceMs(qint64 ms) { t_ = t_.addMSecs(ms); }
+
+private:
+    QDateTime t_;
+};
+
+// Returns queued values (modulo the bound), then 0.
+class ScriptedRandom final : public RandomSource {
+public:
+    std::deque<quint32> values;
+    quint32 below(quint32 bound) override;
+};
+
+// Records every dialog; questions get `answer`, inputs get `inputAnswer`.
+class RecordingDialogs final : public OperatorDialogs {
+public:
+    std::vector<QByteArray> errors;
+    std::vector<QByteArray> questions;
+    bool answer = true;
+    std::optional<QByteArray> inputAnswer;
+
+    void showError(const QByteArray& text) override { errors.push_back(text); }
+    bool askYesNo(const QByteArray& question, bool) override {
+        questions.push_back(question);
+        return answer;
+    }
+    std::optional<QByteArray> inputText(const QByteArray&, const QByteArray&, const QByteArray&) override {
+        return inputAnswer;
+    }
+};
+
+// A whole fake surrounding: fixed clock, scripted random, recorded dialogs and
+// a fresh temporary directory as the executable's directory.
+struct FakeContext {
+    FixedClock clock;
+    ScriptedRandom random;
+    RecordingDialogs dialogs;
+    QTemporaryDir dir;
+    Context context{clock, random, dialogs, dir.path()};
+
+    QString path(const QString& name) const { return dir.filePath(name); }
+};

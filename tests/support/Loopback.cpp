@@ -1,0 +1,56 @@
+#include "support/Loopback.h"
+
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QTcpServer>
+#include <QThread>
+
+namespace loopback {
+
+bool waitUntil(const std::function<bool()>& done, int timeoutMs) {
+    QElapsedTimer timer;
+    timer.start();
+    while (!done()) {
+        if (timer.elapsed() > timeoutMs)
+            return done();
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+        QThread::msleep(1);
+    }
+    return true;
+}
+
+void spin(int ms) {
+    QElapsedTimer timer;
+    timer.start();
+    while (timer.elapsed() < ms) {
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+        QThread::msleep(1);
+    }
+}
+
+std::unique_ptr<QTcpSocket> connectTo(quint16 port, int timeoutMs) {
+    auto socket = std::make_unique<QTcpSocket>();
+    socket->connectToHost(QHostAddress(QHostAddress::LocalHost), port);
+    if (!waitUntil([&] { return socket->state() == QAbstractSocket::ConnectedState; }, timeoutMs))
+        return nullptr;
+    return socket;
+}
+
+QByteArray readAtLeast(QTcpSocket& socket, qsizetype count, int timeoutMs) {
+    QByteArray got;
+    waitUntil(
+        [&] {
+            got += socket.readAll();
+            return got.size() >= count;
+        },
+        timeoutMs);
+    return got;
+}
+
+quint16 freePort() {
+    QTcpServer probe;
+    probe.listen(QHostAddress(QHostAddress::LocalHost), 0);
+    return probe.serverPort();
+}
+
+}  // namespace loopback

@@ -1,0 +1,48 @@
+#pragma once
+
+#include "GateFrames.h"
+
+#include <QObject>
+#include <QTcpSocket>
+
+#include <memory>
+#include <vector>
+
+// Commissioning without gates: connects the given gates, lets each send the
+// requests in turn and prints every reply taken apart.
+class Probe : public QObject {
+    Q_OBJECT
+public:
+    struct Options {
+        QString host;
+        quint16 port = 0;
+        std::vector<gatesim::GateAddress> gates;
+        int timeoutMs = 0;
+        bool hex = false;   // also print each frame as hex text
+    };
+
+    explicit Probe(Options options, QObject* parent = nullptr);
+    ~Probe() override;
+
+    // Blocks until every reply arrived or the first failure; returns the exit code.
+    int run(const std::vector<gatesim::Request>& requests);
+
+    // From now on prints every frame that reaches a gate (a manual open, say) until
+    // a connection closes, which ends the watch with `ended`.
+    void watch();
+
+signals:
+    void ended(int exitCode);
+
+private:
+    struct Gate;
+
+    bool connectAll();
+    int exchange(Gate& gate, const gatesim::Request& request);
+    void printArrivals(Gate& gate);
+    void print(const Gate& gate, const QByteArray& text);
+    void printFrame(const Gate& gate, const QByteArray& text, const QByteArray& frame64);
+
+    Options options_;
+    std::vector<std::unique_ptr<Gate>> gates_;
+};
