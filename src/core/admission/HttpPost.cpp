@@ -36,7 +36,8 @@ struct Exchange {
     // Set while the exchange waits for reply data: the moment the wait fails.
     std::optional<SteadyClock::time_point> readDeadline;
 
-    void dataArrived() { readDeadline = SteadyClock::now() + kReadTimeout; }
+    // Reply data came, or the request is about to go: the next 5000 ms wait starts.
+    void restartReadWait() { readDeadline = SteadyClock::now() + kReadTimeout; }
 };
 
 // Callbacks run inside libcurl's C frames: nothing may be thrown through them.
@@ -48,7 +49,7 @@ size_t onBody(char* data, size_t size, size_t count, void* user) noexcept {
     } catch (...) {
         return 0;  // libcurl ends the transfer with a write error
     }
-    exchange.dataArrived();
+    exchange.restartReadWait();
     return size * count;
 }
 
@@ -62,7 +63,7 @@ size_t onHeader(char* data, size_t size, size_t count, void* user) noexcept {
     } catch (...) {
         return 0;
     }
-    exchange.dataArrived();
+    exchange.restartReadWait();
     return length;
 }
 
@@ -75,7 +76,7 @@ int onSocket(void* user, curl_socket_t, curlsocktype) noexcept {
 // Connected (TLS included) and about to send the request: the wait for the
 // answer starts.
 int onConnected(void* user, char*, char*, int, int) noexcept {
-    static_cast<Exchange*>(user)->dataArrived();
+    static_cast<Exchange*>(user)->restartReadWait();
     return CURL_PREREQFUNC_OK;
 }
 

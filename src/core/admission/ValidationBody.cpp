@@ -1,5 +1,7 @@
 #include "core/admission/ValidationBody.h"
 
+#include <QTimeZone>
+
 namespace validation {
 namespace {
 
@@ -33,7 +35,7 @@ void appendStringMember(QByteArray& out, const char* name, const QByteArray& val
 }  // namespace
 
 QByteArray requestTime(const QDateTime& localNow) {
-    const qint64 ms = QDateTime(localNow.date(), localNow.time(), Qt::UTC).toMSecsSinceEpoch();
+    const qint64 ms = QDateTime(localNow.date(), localNow.time(), QTimeZone::utc()).toMSecsSinceEpoch();
     qint64 seconds = ms / 1000;
     qint64 rest = ms % 1000;
     if (rest < 0) {

@@ -25,14 +25,14 @@ TEST(ValidationBody, TimeRoundsToTheNearestSecondWithHalvesToEven) {
     };
     for (const TimeCase& c : cases) {
         SCOPED_TRACE(c.time.toString("hh:mm:ss.zzz").toStdString());
-        EXPECT_EQ(text(validation::requestTime(QDateTime(kDate, c.time, Qt::UTC))), c.expected);
+        EXPECT_EQ(text(validation::requestTime(QDateTime(kDate, c.time, QTimeZone::utc()))), c.expected);
     }
 }
 
 TEST(ValidationBody, TimeIsTheWallClockWhateverTheZone) {
     const QTime wallClock(9, 5, 3, 250);
     const QDateTime readings[] = {
-        QDateTime(kDate, wallClock, Qt::UTC),
+        QDateTime(kDate, wallClock, QTimeZone::utc()),
         QDateTime(kDate, wallClock, QTimeZone(8 * 3600)),
         QDateTime(kDate, wallClock, QTimeZone(-5 * 3600)),
         QDateTime(kDate, wallClock, Qt::LocalTime),
