@@ -102,40 +102,30 @@ void BM_Load(benchmark::State& state) {
 }
 BENCHMARK(BM_Load)->Unit(benchmark::kMillisecond)->Repetitions(5)->ReportAggregatesOnly(true);
 
-void BM_FindHit(benchmark::State& state) {
+// hit:1 looks up listed codes, hit:0 codes that no entry matches.
+void BM_Find(benchmark::State& state) {
     CodeList& list = loadedList();
-    const std::vector<QByteArray> codes = probes(true);
+    const bool hit = state.range(0) != 0;
+    const std::vector<QByteArray> codes = probes(hit);
     std::size_t i = 0;
     for (auto _ : state) {
         const qsizetype at = list.find(codes[i++ & 4095]);
-        if (at < 0)
-            state.SkipWithError("a listed code was not found");
+        if ((at >= 0) != hit)
+            state.SkipWithError("a lookup gave the wrong answer");
         benchmark::DoNotOptimize(at);
     }
 }
-BENCHMARK(BM_FindHit)->Repetitions(5)->ReportAggregatesOnly(true);
-
-void BM_FindMiss(benchmark::State& state) {
-    CodeList& list = loadedList();
-    const std::vector<QByteArray> codes = probes(false);
-    std::size_t i = 0;
-    for (auto _ : state) {
-        const qsizetype at = list.find(codes[i++ & 4095]);
-        if (at >= 0)
-            state.SkipWithError("an unlisted code was found");
-        benchmark::DoNotOptimize(at);
-    }
-}
-BENCHMARK(BM_FindMiss)->Repetitions(5)->ReportAggregatesOnly(true);
+BENCHMARK(BM_Find)->ArgName("hit")->Arg(1)->Arg(0)->Repetitions(5)->ReportAggregatesOnly(true);
 
 // An admitted entry leaves the list (find + remove) and a multi-entry code
-// comes back at the end (add), which keeps the list at its size.
+// comes back at the end (add), which keeps the list at its size. Codes are
+// taken in scattered order so that removals hit every part of the list; the
+// time includes making each probe's text.
 void BM_AdmitAndReturn(benchmark::State& state) {
     CodeList& list = loadedList();
-    const std::vector<QByteArray> codes = probes(true);
-    std::size_t i = 0;
+    static std::int64_t i = 0;  // runs and repetitions go on with codes still in place
     for (auto _ : state) {
-        const QByteArray& c = codes[i++ & 4095];
+        const QByteArray c = code(static_cast<int>(i++ * 104729 % kCodes));
         const qsizetype at = list.find(c);
         if (at < 0) {
             state.SkipWithError("a listed code was not found");

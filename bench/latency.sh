@@ -12,9 +12,9 @@
 #        vs the echo server directly.
 #
 # The build directory comes from the argument, else $BUILD_DIR, else build/
-# (configured as Release when it does not exist yet). Tunables: GATES (4),
-# REQUESTS per gate (20000), SCAN_REQUESTS (5000), STAFF_REQUESTS (25),
-# SHOW_TRAFFIC (1: the gateway's ShowHex/ShowStr as shipped; 0: off).
+# (configured as Release when it does not exist yet); NO_BUILD=1 uses the binaries
+# as they are. Tunables: GATES (4), REQUESTS per gate (20000), SCAN_REQUESTS (5000),
+# STAFF_REQUESTS (25), SHOW_TRAFFIC (1: the gateway's ShowHex/ShowStr as shipped; 0: off).
 # Machines shared with other work give noisy figures: compare rows of one run.
 set -euo pipefail
 
@@ -48,7 +48,9 @@ trap 'exit 130' INT TERM
 if [[ ! -f $build/CMakeCache.txt ]]; then
     cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release >"$work/build.log" 2>&1 || { cat "$work/build.log" >&2; exit 1; }
 fi
-cmake --build "$build" --target QelmTcpGate gatesim >"$work/build.log" 2>&1 || { tail -40 "$work/build.log" >&2; exit 1; }
+if [[ ${NO_BUILD:-0} != 1 ]]; then
+    cmake --build "$build" --target QelmTcpGate gatesim >"$work/build.log" 2>&1 || { tail -40 "$work/build.log" >&2; exit 1; }
+fi
 build_type=$(sed -n 's/^CMAKE_BUILD_TYPE:STRING=//p' "$build/CMakeCache.txt")
 [[ $build_type == Release ]] || echo "note: $build is a '${build_type:-default}' build, not Release"
 gateway_bin=$build/src/app/QelmTcpGate
@@ -85,18 +87,20 @@ start_gateway() {
     shift
     gateway_port=$(free_port)
     mkdir -p "$dir"
-    cp "$gateway_bin" "$dir/"
+    # Its own file name, so that a gateway running elsewhere on this machine does
+    # not hold the single-instance lock; the settings file name does not change.
+    cp "$gateway_bin" "$dir/QelmTcpGate-bench"
     {
         printf '[RemoteSocket]\r\nLocalPort=%s\r\nShowHex=%s\r\nShowStr=%s\r\n' "$gateway_port" "$SHOW_TRAFFIC" "$SHOW_TRAFFIC"
         local line
         for line in "$@"; do printf '%s\r\n' "$line"; done
     } >"$dir/QelmTcpGate.ini"
-    (cd "$dir" && exec env -u DISPLAY -u WAYLAND_DISPLAY QT_QPA_PLATFORM=offscreen ./QelmTcpGate >/dev/null 2>"$dir/stderr.txt") &
+    (cd "$dir" && exec env -u DISPLAY -u WAYLAND_DISPLAY QT_QPA_PLATFORM=offscreen ./QelmTcpGate-bench >/dev/null 2>"$dir/stderr.txt") &
     gateway_pid=$!
     pids+=("$gateway_pid")
     for _ in $(seq 60); do
         if ! kill -0 "$gateway_pid" 2>/dev/null; then
-            echo "the gateway ended at start (another instance running?):" >&2
+            echo "the gateway ended at start:" >&2
             cat "$dir/stderr.txt" >&2
             exit 1
         fi

@@ -3,6 +3,7 @@
 #include "console/Settings.h"
 #include "core/admission/DailyLog.h"
 #include "core/frames/Crc32.h"
+#include "core/gates/GateCaptions.h"
 
 namespace {
 constexpr int kWatchdogMs = 3000;
@@ -10,10 +11,12 @@ constexpr int kGateTimerMs = 1000;
 }  // namespace
 
 Gateway::Gateway(Context& context, QObject* parent)
-    : QObject(parent), state(context), service(state, listener, [] {}) {
+    : QObject(parent), state(context) {
+    listener.setCloudForwarder(&relay);
     tmr1.setInterval(kWatchdogMs);
     Timer1.setInterval(kGateTimerMs);
     connect(&tmr1, &QTimer::timeout, this, [this] { service.tmr1Timer(); });
+    connect(&Timer1, &QTimer::timeout, this, [this] { manual.Timer1Timer(); });
 }
 
 void Gateway::FormCreate() {
@@ -24,6 +27,8 @@ void Gateway::FormCreate() {
         slot.OnlineCountdown = 0;
     BuildCrcTable();
     LoadSettings(state);
+    manual.chkKeepClick();
+    setGateCaptions(state, CaptionMoment::StartUp);
     lists.btnLoadFileClick();
 }
 
@@ -39,4 +44,6 @@ void Gateway::orderlyEnd() {
     tmr1.stop();
     Timer1.stop();
     listener.close();
+    for (int slot = 0; slot < kGateCount; ++slot)
+        relay.closeLink(slot);
 }

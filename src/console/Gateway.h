@@ -5,7 +5,9 @@
 #include "core/admission/ScanAdmission.h"
 #include "core/admission/ValidationClient.h"
 #include "core/gates/DeviceListener.h"
+#include "core/gates/ManualOpen.h"
 #include "core/state/GatewayState.h"
+#include "relay/CloudRelay.h"
 #include "relay/ServiceControl.h"
 
 #include <QObject>
@@ -25,12 +27,14 @@ public:
     ScanAdmission scans{state, lists, validator};
     FrameProcessor processor{state, scans};
     DeviceListener listener{state, processor};
-    ServiceControl service;
+    CloudRelay relay{state, listener};
+    ManualOpen manual{state, listener};
+    ServiceControl service{state, listener, [this] { relay.closeLink(0); }};
     QTimer tmr1;    // watchdog, 3000 ms: the first tick starts the service
     QTimer Timer1;  // gate timer, 1000 ms
 
     // The creation steps, in their order: log file name, buttons, countdowns,
-    // CRC table, settings, lists. Starts nothing.
+    // CRC table, settings, gate captions, lists. Starts nothing.
     void FormCreate();
 
     // Starts the two timers; the service starts with tmr1's first tick.

@@ -12,6 +12,7 @@
 #include <SimpleIni.h>
 
 #include <array>
+#include <optional>
 #include <string>
 #include <utility>
 
@@ -118,27 +119,50 @@ void readKey(const CSimpleIniA& ini, const char* section, const QByteArray& key,
 
 QString settingsPath(const GatewayState& state) { return QDir(state.context.baseDir).filePath(kSettingsFileName); }
 
-// Windows INI files write "key=value", without blanks around "=".
+// Lines are written as key=value, without blanks around "=".
 void configure(CSimpleIniA& ini) { ini.SetSpaces(false); }
 
-// Loads the file into `ini`; a missing file counts as an empty one. False when
-// the file exists but cannot be read.
-bool readFile(const QString& path, CSimpleIniA& ini) {
+// The file's bytes; empty when there is no file, nullopt when it exists but
+// cannot be read.
+std::optional<QByteArray> readFile(const QString& path) {
     QFile file(path);
     if (!file.exists())
-        return true;
+        return QByteArray();
     if (!file.open(QIODevice::ReadOnly))
-        return false;
-    const QByteArray data = file.readAll();
+        return std::nullopt;
+    QByteArray data = file.readAll();
     if (file.error() != QFileDevice::NoError)
-        return false;
-    return ini.LoadData(data.constData(), static_cast<size_t>(data.size())) >= 0;
+        return std::nullopt;
+    return data;
+}
+
+bool isCommentOrBlank(const QByteArray& line) {
+    const QByteArray text = line.trimmed();
+    return text.isEmpty() || text.front() == ';' || text.front() == '#';
+}
+
+// The library keeps a comment with the entry that follows it, so comment lines
+// after the file's last entry would be lost on saving; they are carried over
+// by hand. A file without entries keeps its leading comment through the library.
+QByteArray trailingComments(const QByteArray& data) {
+    const QList<QByteArray> lines = data.split('\n');
+    qsizetype first = lines.size();
+    while (first > 0 && isCommentOrBlank(lines[first - 1]))
+        --first;
+    if (first == 0)
+        return {};
+    QByteArray tail;
+    for (qsizetype i = first; i < lines.size(); ++i) {
+        if (const QByteArray text = lines[i].trimmed(); !text.isEmpty())
+            tail += text + '\n';
+    }
+    return tail;
 }
 
 // The library ends lines with a bare LF here; the system's text files use CR LF.
-QByteArray withCrLf(const std::string& text) {
+QByteArray withCrLf(QByteArrayView text) {
     QByteArray out;
-    out.reserve(static_cast<qsizetype>(text.size() + text.size() / 16));
+    out.reserve(text.size() + text.size() / 16);
     for (const char c : text) {
         if (c == '\n')
             out += '\r';
@@ -205,7 +229,8 @@ void LoadSettings(GatewayState& state) {
     CSimpleIniA ini;
     configure(ini);
     // A file that cannot be read gives the defaults, like a missing one.
-    readFile(settingsPath(state), ini);
+    const QByteArray data = readFile(settingsPath(state)).value_or(QByteArray());
+    ini.LoadData(data.constData(), static_cast<size_t>(data.size()));
     SettingsValues values;
     forEachKey(values, [&ini](const char* section, const QByteArray& key, auto& value) {
         readKey(ini, section, key, value);
@@ -220,10 +245,11 @@ bool SaveSettings(const GatewayState& state) {
         return false;
 
     const QString path = settingsPath(state);
+    // Rewriting a file we could not read would drop whatever else it holds.
+    const std::optional<QByteArray> data = readFile(path);
     CSimpleIniA ini;
     configure(ini);
-    // Rewriting a file we could not read would drop whatever else it holds.
-    if (!readFile(path, ini))
+    if (!data || ini.LoadData(data->constData(), static_cast<size_t>(data->size())) < 0)
         return false;
     bool stored = true;
     const SettingsValues values = currentValues(state, *localPort, *remotePort);
@@ -239,7 +265,7 @@ bool SaveSettings(const GatewayState& state) {
     QSaveFile file(path);
     if (!file.open(QIODevice::WriteOnly | QIODevice::Unbuffered))
         return false;
-    const QByteArray bytes = withCrLf(text);
+    const QByteArray bytes = withCrLf(QByteArray::fromStdString(text) + trailingComments(*data));
     if (file.write(bytes) != bytes.size())
         return false;  // the temporary file is discarded; the old file stays
     return file.commit();

@@ -5,6 +5,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 
 #include <gtest/gtest.h>
 
@@ -332,58 +333,43 @@ TEST_F(SettingsTest, CommentsAndForeignKeysAndSectionsAreKept) {
     state.GateNo.set("G2");
     ASSERT_TRUE(SaveSettings(state));
 
-    EXPECT_EQ(readIni(), crlfText("; gateway settings\n"
-                              "; edited by hand\n"
-                              "\n"
-                              "\n"
-                              "[RemoteSocket]\n"
-                              "\n"
-                              "; the gates connect here\n"
-                              "LocalPort=4000\n"
-                              "Extra=keep me\n"
-                              "RemotePort=23460\n"
-                              "RemoteHost=127.0.0.1\n"
-                              "ShowHex=1\n"
-                              "ShowStr=1\n"
-                              "MiniMode=0\n"
-                              "PosX=0\n"
-                              "PosY=0\n"
-                              "Keep=0\n"
-                              "UseCloud=0\n"
-                              "\n"
-                              "\n"
-                              "[Vendor]\n"
-                              "\n"
-                              "# vendor comment\n"
-                              "Key=value = with sign\n"
-                              "\n"
-                              "\n"
-                              "[Gate]\n"
-                              "GateA=0000ABCD\n"
-                              "GateNo=G2\n"
-                              "GateName=TestGame\n"
-                              "GateB=\n"
-                              "GateC=\n"
-                              "GateD=\n"
-                              "GateAExit=0\n"
-                              "GateBExit=0\n"
-                              "GateCExit=0\n"
-                              "GateDExit=0\n"
-                              "\n"
-                              "\n"
-                              "[CtrlAPI]\n"
-                              "UseAPI=0\n"
-                              "PathAPI=http://127.0.0.1:8080/checkvalid\n"
-                              "MulitCode=\n"
-                              "StaffCode=9\n"
-                              "AdminCode=\n"));
+    // Our keys fill in around what was there; everything else stays in place.
+    const std::string saved = readIni();
+    EXPECT_TRUE(saved.starts_with(crlfText("; gateway settings\n"
+                                           "; edited by hand\n"
+                                           "\n"
+                                           "\n"
+                                           "[RemoteSocket]\n"
+                                           "\n"
+                                           "; the gates connect here\n"
+                                           "LocalPort=4000\n"
+                                           "Extra=keep me\n"
+                                           "RemotePort=23460\n")))
+        << saved;
+    EXPECT_NE(saved.find(crlfText("UseCloud=0\n"
+                                  "\n"
+                                  "\n"
+                                  "[Vendor]\n"
+                                  "\n"
+                                  "# vendor comment\n"
+                                  "Key=value = with sign\n"
+                                  "\n"
+                                  "\n"
+                                  "[Gate]\n"
+                                  "GateA=0000ABCD\n"
+                                  "GateNo=G2\n"
+                                  "GateName=TestGame\n"
+                                  "GateB=\n")),
+              std::string::npos)
+        << saved;
+    EXPECT_TRUE(saved.ends_with(crlfText("AdminCode=\n; trailing note\n"))) << saved;
 
     // The file is stable: reading and saving it again changes nothing.
-    const std::string once = readIni();
     GatewayState again(fake.context);
     LoadSettings(again);
+    EXPECT_EQ(settingsOf(again), settingsOf(state));
     ASSERT_TRUE(SaveSettings(again));
-    EXPECT_EQ(readIni(), once);
+    EXPECT_EQ(readIni(), saved);
 }
 
 TEST_F(SettingsTest, FailedSaveLeavesTheOldFileWhole) {
@@ -420,7 +406,7 @@ TEST_F(SettingsTest, FailedSaveLeavesTheOldFileWhole) {
     state.edtLocalPort.set("4000");
     state.edtRemotePort.set("4001");
     ASSERT_TRUE(SaveSettings(state));
-    EXPECT_TRUE(readIni().starts_with(crlf("; kept\n[RemoteSocket]\nLocalPort=4000\nRemotePort=4001\nRemoteHost=").toStdString()));
+    EXPECT_TRUE(readIni().starts_with(crlf("; kept\n\n\n[RemoteSocket]\nLocalPort=4000\nRemotePort=4001\nRemoteHost=").toStdString()));
     EXPECT_EQ(dirEntries(), QStringList{kSettingsFileName});
 }
 

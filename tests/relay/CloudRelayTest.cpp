@@ -14,8 +14,7 @@ namespace {
 const QByteArray kNow = " 03-07 09:05:03";
 
 TEST_F(RelayTest, EachGateTravelsOnItsOwnLinkBothWays) {
-    ASSERT_TRUE(server.listen());
-    pointAt(server.port());
+    ASSERT_TRUE(serve());
     const QByteArray fa = gateFrame("0000000A", 0x04, 0x1E);
     const QByteArray fb = gateFrame("0000000B", 0x04, 0x1E);
     const QByteArray fc = gateFrame("0000000C", 0x04, 0x1E);
@@ -31,9 +30,9 @@ TEST_F(RelayTest, EachGateTravelsOnItsOwnLinkBothWays) {
     ASSERT_TRUE(la && lb && lc);
     EXPECT_EQ(server.links.size(), 3u);
     EXPECT_EQ(count(paneFrom(), notConnectedLine()), 3u);
-    const QByteArray port = QByteArray::number(server.port());
-    EXPECT_EQ(count(paneTo(), "Connect to 127.0.0.1 " + port + kNow), 3u);
-    EXPECT_EQ(state.LabelTo.text(), "Send:127.0.0.1/" + port);
+    const QByteArray cloudPort = QByteArray::number(server.port());
+    EXPECT_EQ(count(paneTo(), "Connect to 127.0.0.1 " + cloudPort + kNow), 3u);
+    EXPECT_EQ(state.LabelTo.text(), "Send:127.0.0.1/" + cloudPort);
 
     // Connected links carry later frames straight away, each on its own.
     const QByteArray fb2 = gateFrame("0000000B", 0x04, 0x0E);
@@ -59,7 +58,13 @@ TEST_F(RelayTest, EachGateTravelsOnItsOwnLinkBothWays) {
     EXPECT_EQ(paneTo().size(), 4u);
 }
 
+// Stalled connects complete when the system retries the dropped connection
+// request, a second or more after the first; the bound must not end them first.
+constexpr int kPatientBoundMs = 30000;
+constexpr int kRetryWaitMs = 20000;
+
 TEST_F(RelayTest, FramesWaitInOrderWhileTheLinkConnects) {
+    useRelay(kPatientBoundMs);
     ASSERT_TRUE(server.listenStalled());
     pointAt(server.port());
     int attempts = 0;
@@ -76,13 +81,13 @@ TEST_F(RelayTest, FramesWaitInOrderWhileTheLinkConnects) {
     EXPECT_EQ(count(paneFrom(), notConnectedLine()), 3u);
     EXPECT_EQ(relay->link(0).state(), QAbstractSocket::ConnectingState);
     server.resume();
-    // The system retries the dropped connection request about a second later.
-    ASSERT_TRUE(server.linkCarrying(sent));
+    ASSERT_TRUE(server.linkCarrying(sent, kRetryWaitMs));
     EXPECT_EQ(attempts, 1);
     EXPECT_EQ(count(paneTo(), "Connect to 127.0.0.1 " + QByteArray::number(server.port()) + kNow), 1u);
 }
 
 TEST_F(RelayTest, TheQueueKeepsTheNewestBytesWithinItsBound) {
+    useRelay(kPatientBoundMs);
     ASSERT_TRUE(server.listenStalled());
     pointAt(server.port());
     auto a = gate();
@@ -98,11 +103,13 @@ TEST_F(RelayTest, TheQueueKeepsTheNewestBytesWithinItsBound) {
     }
     const QByteArray lastHexLine = "  " + textforms::hexText(sent.right(64));
     ASSERT_TRUE(waitUntil([&] { return paneFrom().back().endsWith(lastHexLine.mid(2)); }));
-    EXPECT_TRUE(std::any_of(paneFrom().begin(), paneFrom().end(), [](const QByteArray& l) {
+    const auto from = paneFrom();
+    EXPECT_TRUE(std::any_of(from.begin(), from.end(), [](const QByteArray& l) {
         return l.startsWith("  --Cloud link A still connecting, oldest ") && l.endsWith(" bytes dropped");
     }));
     server.resume();
-    ASSERT_TRUE(waitUntil([&] { return !server.links.empty() && server.links.back().got.endsWith(sent.right(kChunk)); }, 10000));
+    ASSERT_TRUE(waitUntil([&] { return !server.links.empty() && server.links.back().got.endsWith(sent.right(kChunk)); },
+                          kRetryWaitMs));
     spin(50);
     const QByteArray got = server.links.back().got;
     EXPECT_LE(got.size(), CloudRelay::kQueueBound);
@@ -111,15 +118,15 @@ TEST_F(RelayTest, TheQueueKeepsTheNewestBytesWithinItsBound) {
 }
 
 TEST_F(RelayTest, ARefusedConnectDropsTheKeptBytesAndTheNextFrameTriesAgain) {
-    const quint16 port = loopback::freePort();
-    pointAt(port);
+    const quint16 cloudPort = loopback::freePort();
+    pointAt(cloudPort);
     auto a = gate();
     send(*a, gateFrame("0000000A", 0x04, 0x01));
     ASSERT_TRUE(waitUntil([&] { return !paneTo().empty(); }));
     EXPECT_EQ(paneTo(), std::vector<QByteArray>{"error  " + QByteArray::number(ECONNREFUSED) + kNow});
     EXPECT_EQ(relay->link(0).state(), QAbstractSocket::UnconnectedState);
 
-    ASSERT_TRUE(server.listen(port));
+    ASSERT_TRUE(server.listen(cloudPort));
     const QByteArray second = gateFrame("0000000A", 0x04, 0x02);
     send(*a, second);
     ASSERT_TRUE(server.linkCarrying(second));
@@ -147,8 +154,7 @@ TEST_F(RelayTest, AConnectThatTakesTooLongCountsAsFailed) {
 }
 
 TEST_F(RelayTest, AGateWithoutASlotIsNotRelayed) {
-    ASSERT_TRUE(server.listen());
-    pointAt(server.port());
+    ASSERT_TRUE(serve());
     state.gateSlots[0].DevSn = "0000000A";
     state.gateSlots[1].DevSn = "0000000B";
     state.gateSlots[2].DevSn = "0000000C";
@@ -174,37 +180,33 @@ TEST_F(RelayTest, AGateWithoutASlotIsNotRelayed) {
 }
 
 TEST_F(RelayTest, CloudBytesForAGateThatLeftGoNowhere) {
-    ASSERT_TRUE(server.listen());
-    pointAt(server.port());
-    auto x = gateNamed("000000AA");
-    auto y = gateNamed("000000BB");
-    CloudServer::Link* lx = server.linkCarrying(gateFrame("000000AA", 0x01, 0x00));
-    ASSERT_TRUE(lx && server.linkCarrying(gateFrame("000000BB", 0x01, 0x00)));
-    x->close();
+    ASSERT_TRUE(serve());
+    auto x = relayedGate("000000AA");
+    auto y = relayedGate("000000BB");
+    ASSERT_TRUE(x.link && y.link);
+    x.gate->close();
     ASSERT_TRUE(waitUntil([&] { return listener.connectionCount() == 1; }));
     // Gate Y now sits where gate X was in the connection list.
     state.mmDebugTo.clear();
-    lx->socket->write("for-x");
+    x.link->socket->write("for-x");
     ASSERT_TRUE(waitUntil([&] { return !paneTo().empty() && paneTo().back() == noGateLine(); }));
     EXPECT_EQ(paneTo().size(), 5u);
     spin(50);
-    EXPECT_EQ(y->bytesAvailable(), 0);
+    EXPECT_EQ(y.gate->bytesAvailable(), 0);
 }
 
 TEST_F(RelayTest, CloudBytesStillReachTheGatesAfterUseCloudIsSwitchedOff) {
-    ASSERT_TRUE(server.listen());
-    pointAt(server.port());
-    auto a = gateNamed("0000000A");
-    CloudServer::Link* la = server.linkCarrying(gateFrame("0000000A", 0x01, 0x00));
-    ASSERT_TRUE(la);
+    ASSERT_TRUE(serve());
+    auto a = relayedGate("0000000A");
+    ASSERT_TRUE(a.link);
     state.chkUseCloud.set(false);
-    la->socket->write("from-cloud");
-    EXPECT_EQ(readAtLeast(*a, 10), "from-cloud");
+    a.link->socket->write("from-cloud");
+    EXPECT_EQ(readAtLeast(*a.gate, 10), "from-cloud");
     // New gate frames are answered here and no longer go to the cloud.
-    send(*a, gateFrame("0000000A", 0x01, 0x32));
-    EXPECT_EQ(readAtLeast(*a, 64).size(), 64);
+    send(*a.gate, gateFrame("0000000A", 0x01, 0x32));
+    EXPECT_EQ(readAtLeast(*a.gate, 64).size(), 64);
     spin(50);
-    EXPECT_EQ(la->got, gateFrame("0000000A", 0x01, 0x00));
+    EXPECT_EQ(a.link->got, gateFrame("0000000A", 0x01, 0x00));
     EXPECT_EQ(relay->link(0).state(), QAbstractSocket::ConnectedState);
 }
 
@@ -243,27 +245,24 @@ TEST_F(RelayTest, TheServerTextMayBeAHostNameOrEmpty) {
 }
 
 TEST_F(RelayTest, StopClosesLinkAOnlyAndTheCloudCanCloseALink) {
-    ASSERT_TRUE(server.listen());
-    pointAt(server.port());
-    auto a = gateNamed("0000000A");
-    auto b = gateNamed("0000000B");
-    CloudServer::Link* la = server.linkCarrying(gateFrame("0000000A", 0x01, 0x00));
-    CloudServer::Link* lb = server.linkCarrying(gateFrame("0000000B", 0x01, 0x00));
-    ASSERT_TRUE(la && lb);
-    const QByteArray portA = QByteArray::number(relay->link(0).peerPort());
+    ASSERT_TRUE(serve());
+    auto a = relayedGate("0000000A");
+    auto b = relayedGate("0000000B");
+    ASSERT_TRUE(a.link && b.link);
+    const QByteArray cloudPort = QByteArray::number(server.port());
     state.mmDebugTo.clear();
     relay->closeLink(0);
-    EXPECT_EQ(paneTo(), std::vector<QByteArray>{"Disconnect from 127.0.0.1 " + portA + kNow});
+    EXPECT_EQ(paneTo(), std::vector<QByteArray>{"Disconnect from 127.0.0.1 " + cloudPort + kNow});
     EXPECT_EQ(relay->link(0).state(), QAbstractSocket::UnconnectedState);
     EXPECT_EQ(relay->link(1).state(), QAbstractSocket::ConnectedState);
-    EXPECT_TRUE(waitUntil([&] { return la->socket->state() == QAbstractSocket::UnconnectedState; }));
+    EXPECT_TRUE(waitUntil([&] { return a.link->socket->state() == QAbstractSocket::UnconnectedState; }));
 
     // The cloud ends link B; the next frame of gate B opens it again.
-    lb->socket->disconnectFromHost();
+    b.link->socket->disconnectFromHost();
     ASSERT_TRUE(waitUntil([&] { return paneTo().size() == 2; }));
-    EXPECT_EQ(paneTo()[1], "Disconnect from 127.0.0.1 " + portA + kNow);
+    EXPECT_EQ(paneTo()[1], "Disconnect from 127.0.0.1 " + cloudPort + kNow);
     const QByteArray fb = gateFrame("0000000B", 0x04, 0x1E);
-    send(*b, fb);
+    send(*b.gate, fb);
     EXPECT_TRUE(server.linkCarrying(fb));
     EXPECT_EQ(server.links.size(), 3u);
 }

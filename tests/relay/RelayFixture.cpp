@@ -25,6 +25,8 @@ void CloudServer::resume() {
     stalled_ = false;
     server_.setMaxPendingConnections(30);
     accept();
+    // Both waiting connections taken: the accept queue has room again.
+    loopback::waitUntil([&] { return links.size() >= 2; });
 }
 
 void CloudServer::accept() {
@@ -37,14 +39,14 @@ void CloudServer::accept() {
     }
 }
 
-CloudServer::Link* CloudServer::linkCarrying(const QByteArray& bytes) {
+CloudServer::Link* CloudServer::linkCarrying(const QByteArray& bytes, int timeoutMs) {
     Link* found = nullptr;
     loopback::waitUntil([&] {
         for (Link& l : links)
             if (l.got == bytes)
                 found = &l;
         return found != nullptr;
-    });
+    }, timeoutMs);
     return found;
 }
 
@@ -64,10 +66,18 @@ void RelayTest::useRelay(int boundMs) {
     listener.setCloudForwarder(relay.get());
 }
 
-std::unique_ptr<QTcpSocket> RelayTest::gateNamed(const char* sn) {
+bool RelayTest::serve() {
+    if (!server.listen())
+        return false;
+    pointAt(server.port());
+    return true;
+}
+
+RelayTest::RelayedGate RelayTest::relayedGate(const char* sn) {
     auto g = gate();
-    send(*g, testframes::gateFrame(sn, 0x01, 0x00));
-    return g;
+    const QByteArray first = testframes::gateFrame(sn, 0x01, 0x00);
+    send(*g, first);
+    return {std::move(g), server.linkCarrying(first)};
 }
 
 std::size_t RelayTest::count(const std::vector<QByteArray>& lines, const QByteArray& line) const {

@@ -22,11 +22,12 @@ public:
     CloudServer();
     bool listen(quint16 port = 0, const QHostAddress& address = QHostAddress(QHostAddress::LocalHost));
     bool listenStalled();
+    // Takes the waiting connections, which then count among `links`, and accepts from now on.
     void resume();
     quint16 port() const { return server_.serverPort(); }
 
     // The link that has received exactly `bytes` so far, waiting for it; null if none does.
-    Link* linkCarrying(const QByteArray& bytes);
+    Link* linkCarrying(const QByteArray& bytes, int timeoutMs = 5000);
     // Links that carried anything.
     std::size_t busyLinks() const;
 
@@ -50,8 +51,14 @@ protected:
     void useRelay(int boundMs);
     void pointAt(quint16 cloudPort) { state.edtRemotePort.set(QByteArray::number(cloudPort)); }
 
-    // A gate whose first frame took slot `sn`'s place (via the cloud link).
-    std::unique_ptr<QTcpSocket> gateNamed(const char* sn);
+    // The cloud server listening, and the relay pointed at it.
+    bool serve();
+    struct RelayedGate {
+        std::unique_ptr<QTcpSocket> gate;
+        CloudServer::Link* link;  // the cloud's end of the gate's relay link; null if the frame never arrived
+    };
+    // A gate with serial `sn` whose first frame has reached the cloud.
+    RelayedGate relayedGate(const char* sn);
 
     std::size_t count(const std::vector<QByteArray>& lines, const QByteArray& line) const;
 };

@@ -5,6 +5,7 @@
 #include <QTemporaryDir>
 
 #include <deque>
+#include <functional>
 #include <vector>
 
 // A clock that stands still until a test moves it.
@@ -41,6 +42,25 @@ public:
     }
     std::optional<QByteArray> inputText(const QByteArray&, const QByteArray&, const QByteArray&) override {
         return inputAnswer;
+    }
+};
+
+// Dialogs that stay open while `whileOpen` runs, as a modal box does while the
+// event loop goes on behind it (timer ticks included). Questions get their
+// default answer, inputs are cancelled.
+class ModalDialogs final : public OperatorDialogs {
+public:
+    std::function<void()> whileOpen;
+    int shown = 0;
+
+    void showError(const QByteArray&) override {
+        ++shown;
+        if (whileOpen)
+            whileOpen();
+    }
+    bool askYesNo(const QByteArray&, bool defaultAnswer) override { return defaultAnswer; }
+    std::optional<QByteArray> inputText(const QByteArray&, const QByteArray&, const QByteArray&) override {
+        return std::nullopt;
     }
 };
 

@@ -10,15 +10,19 @@
 
 LoadRun::LoadRun(Options options, RequestSource source, QObject* parent)
     : QObject(parent), options_(std::move(options)), source_(std::move(source)) {
-    samples_.reserve(options_.gates.size() * static_cast<std::size_t>(options_.requests));
-    watchdog_.setInterval(options_.timeoutMs);
+    samples_.reserve(options_.target.gates.size() * static_cast<std::size_t>(options_.requests));
+    watchdog_.setInterval(options_.target.timeoutMs);
     connect(&watchdog_, &QTimer::timeout, this, &LoadRun::checkProgress);
 }
 
-LoadRun::~LoadRun() = default;
+LoadRun::~LoadRun() {
+    // Closing sockets signal as they go; nothing of this object may hear it.
+    for (auto& gate : gates_)
+        gate->socket.disconnect(this);
+}
 
 void LoadRun::start() {
-    for (const gatesim::GateAddress& address : options_.gates) {
+    for (const gatesim::GateAddress& address : options_.target.gates) {
         auto gate = std::make_unique<Gate>();
         gate->address = address;
         Gate* g = gate.get();
@@ -30,7 +34,7 @@ void LoadRun::start() {
         connect(&g->socket, &QTcpSocket::errorOccurred, this, [this, g] {
             fail(gatesim::exitcode::kConnection, g->socket.errorString());
         });
-        g->socket.connectToHost(options_.host, options_.port);
+        g->socket.connectToHost(options_.target.host, options_.target.port);
         gates_.push_back(std::move(gate));
     }
     watchdog_.start();
@@ -84,7 +88,7 @@ void LoadRun::checkProgress() {
         if (idle) {
             fail(gatesim::exitcode::kNoReply, QStringLiteral("gate %1: no reply within %2 ms")
                                                   .arg(QString::fromLatin1(gate->address.senderSn.toHex().toUpper()))
-                                                  .arg(options_.timeoutMs));
+                                                  .arg(options_.target.timeoutMs));
             return;
         }
     }

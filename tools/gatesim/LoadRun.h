@@ -1,6 +1,6 @@
 #pragma once
 
-#include "GateFrames.h"
+#include "GateTarget.h"
 #include "RequestSource.h"
 
 #include <QElapsedTimer>
@@ -18,12 +18,9 @@ class LoadRun : public QObject {
     Q_OBJECT
 public:
     struct Options {
-        QString host;
-        quint16 port = 0;
-        std::vector<gatesim::GateAddress> gates;
+        GateTarget target;
         int requests = 0;       // per gate
         int warmup = 0;         // first replies per gate left out of the percentiles
-        int timeoutMs = 0;
         QByteArray label;
         std::optional<int> expectResult;  // byte 28 that every reply must carry
     };

@@ -9,6 +9,7 @@
 #include <QElapsedTimer>
 
 #include <cstdio>
+#include <utility>
 
 struct Probe::Gate {
     gatesim::GateAddress address;
@@ -18,7 +19,11 @@ struct Probe::Gate {
 
 Probe::Probe(Options options, QObject* parent) : QObject(parent), options_(std::move(options)) {}
 
-Probe::~Probe() = default;
+Probe::~Probe() {
+    // Closing sockets signal as they go; nothing of this object may hear it.
+    for (auto& gate : gates_)
+        gate->socket.disconnect(this);
+}
 
 int Probe::run(const std::vector<gatesim::Request>& requests) {
     if (!connectAll())
@@ -35,18 +40,18 @@ int Probe::run(const std::vector<gatesim::Request>& requests) {
 }
 
 bool Probe::connectAll() {
-    for (const gatesim::GateAddress& address : options_.gates) {
+    for (const gatesim::GateAddress& address : options_.target.gates) {
         auto gate = std::make_unique<Gate>();
         gate->address = address;
         gate->serialText = textforms::serialText(address.senderSn);
-        gate->socket.connectToHost(options_.host, options_.port);
-        if (!gate->socket.waitForConnected(options_.timeoutMs)) {
-            print(*gate, "cannot connect to " + options_.host.toLocal8Bit() + ":" + QByteArray::number(options_.port) +
+        gate->socket.connectToHost(options_.target.host, options_.target.port);
+        if (!gate->socket.waitForConnected(options_.target.timeoutMs)) {
+            print(*gate, "cannot connect to " + options_.target.host.toLocal8Bit() + ":" + QByteArray::number(options_.target.port) +
                              ": " + gate->socket.errorString().toLocal8Bit());
             return false;
         }
         gate->socket.setSocketOption(QAbstractSocket::LowDelayOption, 1);
-        print(*gate, "connected to " + options_.host.toLocal8Bit() + ":" + QByteArray::number(options_.port));
+        print(*gate, "connected to " + options_.target.host.toLocal8Bit() + ":" + QByteArray::number(options_.target.port));
         gates_.push_back(std::move(gate));
     }
     return true;
@@ -66,10 +71,10 @@ int Probe::exchange(Gate& gate, const gatesim::Request& request) {
     roundTrip.start();
     gate.socket.write(frame64);
     gate.socket.flush();
-    const QDeadlineTimer deadline(options_.timeoutMs);
+    const QDeadlineTimer deadline(options_.target.timeoutMs);
     while (gate.socket.bytesAvailable() < frame::kSize) {
         if (deadline.hasExpired()) {
-            print(gate, "no reply within " + QByteArray::number(options_.timeoutMs) + " ms");
+            print(gate, "no reply within " + QByteArray::number(options_.target.timeoutMs) + " ms");
             return gatesim::exitcode::kNoReply;
         }
         if (!gate.socket.waitForReadyRead(static_cast<int>(deadline.remainingTime())) &&

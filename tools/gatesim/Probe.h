@@ -1,6 +1,6 @@
 #pragma once
 
-#include "GateFrames.h"
+#include "GateTarget.h"
 
 #include <QObject>
 #include <QTcpSocket>
@@ -14,10 +14,7 @@ class Probe : public QObject {
     Q_OBJECT
 public:
     struct Options {
-        QString host;
-        quint16 port = 0;
-        std::vector<gatesim::GateAddress> gates;
-        int timeoutMs = 0;
+        GateTarget target;
         bool hex = false;   // also print each frame as hex text
     };
 

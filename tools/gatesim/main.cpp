@@ -15,8 +15,9 @@
 #include <QHostAddress>
 #include <QRandomGenerator>
 
+#include <climits>
 #include <cstdio>
-#include <optional>
+#include <cstdlib>
 
 namespace {
 
@@ -36,7 +37,7 @@ struct Cli {
     QCommandLineOption load{"load", "Load mode: closed loop, prints round-trip percentiles."};
     QCommandLineOption gates{{"n", "gates"}, "Load: number of gates (default 4, at least the --gate count); serials count on from the last --gate.", "n", "4"};
     QCommandLineOption requests{{"m", "requests"}, "Load: requests per gate (default 10000).", "m", "10000"};
-    QCommandLineOption warmup{"warmup", "Load: first replies per gate left out of the percentiles (default 100).", "k", "100"};
+    QCommandLineOption warmup{"warmup", "Load: first replies per gate left out of the percentiles (default: a tenth of --requests, at most 100).", "k"};
     QCommandLineOption kind{"kind",
                             "Load: time (default), params, fixed, identity, qr (--code), card (--code hex), "
                             "list (random codes of --codes), refused (random codes that no list holds).",
@@ -84,7 +85,7 @@ QByteArray serial(const QString& text) {
 }
 
 // The given gates, then more up to `count`, each serial one above the one before.
-std::vector<gatesim::GateAddress> gateAddresses(const Cli& cli, std::size_t count) {
+GateTarget target(const Cli& cli, std::size_t count) {
     gatesim::GateAddress base;
     base.receiverSn = serial(cli.parser.value(cli.receiver));
     base.headType = static_cast<std::uint8_t>(number(cli, cli.headType, 0, 255));
@@ -101,7 +102,8 @@ std::vector<gatesim::GateAddress> gateAddresses(const Cli& cli, std::size_t coun
         gates.push_back(gates.back());
         gates.back().senderSn = gatesim::nextSerial(gates.back().senderSn);
     }
-    return gates;
+    return {cli.parser.value(cli.host), static_cast<quint16>(number(cli, cli.port, 1, 65535)), std::move(gates),
+            number(cli, cli.timeout, 1, 3'600'000)};
 }
 
 gatesim::Request request(const Cli& cli, const QString& word) {
@@ -151,12 +153,10 @@ int runEchoServer(QCoreApplication& app, const Cli& cli) {
 
 int runLoad(QCoreApplication& app, const Cli& cli) {
     LoadRun::Options options;
-    options.host = cli.parser.value(cli.host);
-    options.port = static_cast<quint16>(number(cli, cli.port, 1, 65535));
-    options.gates = gateAddresses(cli, static_cast<std::size_t>(number(cli, cli.gates, 1, 1000)));
+    options.target = target(cli, static_cast<std::size_t>(number(cli, cli.gates, 1, 1000)));
     options.requests = number(cli, cli.requests, 1, 100'000'000);
-    options.warmup = number(cli, cli.warmup, 0, options.requests - 1);
-    options.timeoutMs = number(cli, cli.timeout, 1, 3'600'000);
+    options.warmup = cli.parser.isSet(cli.warmup) ? number(cli, cli.warmup, 0, options.requests - 1)
+                                                  : qMin(100, options.requests / 10);
     options.label = cli.parser.value(cli.label).toLocal8Bit();
     if (cli.parser.isSet(cli.expect))
         options.expectResult = number(cli, cli.expect, 0, 255);
@@ -173,10 +173,7 @@ int runProbe(QCoreApplication& app, const Cli& cli) {
     if (requests.empty())
         requests.push_back(request(cli, QStringLiteral("time")));
     Probe::Options options;
-    options.host = cli.parser.value(cli.host);
-    options.port = static_cast<quint16>(number(cli, cli.port, 1, 65535));
-    options.gates = gateAddresses(cli, 1);
-    options.timeoutMs = number(cli, cli.timeout, 1, 3'600'000);
+    options.target = target(cli, 1);
     options.hex = cli.parser.isSet(cli.hex);
     Probe probe(std::move(options));
     const int code = probe.run(requests);

@@ -3,6 +3,7 @@
 #include "core/admission/MatchKey.h"
 
 #include <algorithm>
+#include <array>
 
 namespace {
 
@@ -56,10 +57,33 @@ void CodeIndex::grow() {
     }
 }
 
+void CodeIndex::assign(Id count) {
+    clear(count);
+    // Hashes run a few entries ahead of the inserts and fetch their slots
+    // meanwhile: on a list of a million codes, waiting for memory is most of
+    // the work.
+    constexpr Id kAhead = 8;
+    std::array<std::uint64_t, kAhead> hashes{};
+    for (Id i = 0; i < count + kAhead; ++i) {
+        if (i >= kAhead) {
+            const Id id = i - kAhead;
+            insertHashed(id, textOf_(id), hashes[id % kAhead]);
+        }
+        if (i < count) {
+            const std::uint64_t h = matchkey::hash(textOf_(i));
+            hashes[i % kAhead] = h;
+            __builtin_prefetch(&slots_[h & mask_]);
+        }
+    }
+}
+
 void CodeIndex::insert(Id id, QByteArrayView text) {
+    insertHashed(id, text, matchkey::hash(text));
+}
+
+void CodeIndex::insertHashed(Id id, QByteArrayView text, std::uint64_t h) {
     if ((keys_ + 1) * 2 > slots_.size())
         grow();
-    const std::uint64_t h = matchkey::hash(text);
     const Place p = locate(h, text);
     Slot& s = slots_[p.slot];
     if (!p.found) {

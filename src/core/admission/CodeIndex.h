@@ -25,6 +25,9 @@ public:
     // Empties the index and sizes it for `expectedKeys` keys.
     void clear(std::size_t expectedKeys = 0);
 
+    // Indexes entries 0..count-1 afresh: the bulk path of loading a list.
+    void assign(Id count);
+
     // Indexes entry `id` holding `text`. `id` must be above every id already
     // indexed under the same key (entries are appended in list order).
     void insert(Id id, QByteArrayView text);
@@ -34,8 +37,6 @@ public:
 
     // The lowest id whose text matches `code`.
     std::optional<Id> first(QByteArrayView code) const;
-
-    std::size_t keyCount() const { return keys_; }
 
 private:
     struct Slot {
@@ -49,6 +50,7 @@ private:
     };
 
     Place locate(std::uint64_t hash, QByteArrayView text) const;
+    void insertHashed(Id id, QByteArrayView text, std::uint64_t hash);
     void grow();
     void vacate(std::size_t slot);
     std::uint32_t newOverflow();

@@ -34,7 +34,13 @@ QByteArrayList CodeList::entries() const {
 }
 
 qsizetype CodeList::position(Id id) const {
-    return std::lower_bound(order_.begin(), order_.end(), id) - order_.begin();
+    // Ids count up in list order and only removals leave gaps between them,
+    // so the entry sits at most `gaps` places before id - first: right after
+    // a load the search is a single look.
+    const std::size_t upper = std::min<std::size_t>(id - order_.front(), order_.size() - 1);
+    const std::size_t gaps = spans_.size() - order_.size();
+    const std::size_t lower = upper > gaps ? upper - gaps : 0;
+    return std::lower_bound(order_.begin() + lower, order_.begin() + upper + 1, id) - order_.begin();
 }
 
 qsizetype CodeList::find(QByteArrayView code) const {
@@ -114,9 +120,7 @@ void CodeList::rebuild(QByteArray arena, std::vector<Span> spans) {
     spans_ = std::move(spans);
     order_.resize(spans_.size());
     std::iota(order_.begin(), order_.end(), Id{0});
-    index_.clear(spans_.size());
-    for (Id id : order_)
-        index_.insert(id, text(id));
+    index_.assign(static_cast<Id>(spans_.size()));
 }
 
 void CodeList::compact() {

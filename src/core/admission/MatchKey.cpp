@@ -32,15 +32,6 @@ private:
 
 }  // namespace
 
-QByteArray of(QByteArrayView text) {
-    QByteArray key;
-    key.reserve(text.size());
-    Cursor c(text);
-    for (int b = c.next(); b >= 0; b = c.next())
-        key.append(static_cast<char>(b));
-    return key;
-}
-
 std::uint64_t hash(QByteArrayView text) {
     // FNV-1a over the folded bytes, then a final mix so that the low bits the
     // index uses for its slots depend on every byte.

@@ -1,6 +1,5 @@
 #pragma once
 
-#include <QByteArray>
 #include <QByteArrayView>
 
 #include <cstdint>
@@ -12,13 +11,10 @@
 // count.
 namespace matchkey {
 
-// The text with 0x00 dropped and ASCII letters lower-cased.
-QByteArray of(QByteArrayView text);
-
-// Hash of of(text), computed without building it.
+// Hash of the text as the comparison sees it.
 std::uint64_t hash(QByteArrayView text);
 
-// of(a) == of(b), computed without building either.
+// Whether two texts are equal as the comparison sees them.
 bool equal(QByteArrayView a, QByteArrayView b);
 
 }  // namespace matchkey

@@ -124,9 +124,10 @@ void ScanAdmission::HandleScan(const QByteArray& received, QByteArray& reply, in
     body[kResult] = static_cast<char>(v.r);
     std::fill(body + kResult + 1, body + kDisplay, '\0');
     body[kFlag] = 1;
-    const qsizetype shown = std::min<qsizetype>(v.message.size(), kDisplayLength);
-    std::copy_n(v.message.constData(), shown, body + kDisplay);
-    // A 0x1E reply keeps the received bytes behind a short text.
-    for (qsizetype i = shown; i < kDisplayLength; ++i)
-        body[kDisplay + i] = s == frame::kSubRawScan ? '\0' : received[kDisplay + i];
+    // The display takes the first 16 bytes of the message; behind a shorter
+    // one a 0x0E reply is zero-padded and a 0x1E reply keeps the received bytes.
+    for (int i = 0; i < kDisplayLength; ++i) {
+        const int at = kDisplay + i;
+        body[at] = i < v.message.size() ? v.message[i] : s == frame::kSubRawScan ? '\0' : received[at];
+    }
 }

@@ -43,7 +43,7 @@ TEST(HousekeepingReplies, TimeIsMonthDayAndClockWithTrailingBlank) {
 
 TEST(HousekeepingReplies, OtherSubKindsLeaveTheBodyForAnEcho) {
     QByteArray reply(64, '\x77');
-    for (std::uint8_t sub : {0x02, 0x05, 0x30, 0x33, 0xFF})
+    for (const std::uint8_t sub : std::initializer_list<std::uint8_t>{0x02, 0x05, 0x30, 0x33, 0xFF})
         EXPECT_FALSE(housekeeping::writeBody(reply, sub, {0, "", "", kSevenMarch}));
     EXPECT_EQ(reply, QByteArray(64, '\x77'));
 }

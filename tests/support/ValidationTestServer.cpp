@@ -1,4 +1,4 @@
-#include "ValidationTestServer.h"
+#include "support/ValidationTestServer.h"
 
 #include <QList>
 
