@@ -4,6 +4,7 @@
 #include "LatencyStats.h"
 
 #include "core/frames/DeviceFrame.h"
+#include "core/frames/TextForms.h"
 
 #include <cstdio>
 #include <utility>
@@ -41,7 +42,7 @@ void LoadRun::start() {
 }
 
 void LoadRun::connected() {
-    if (++connectedGates_ < gates_.size())
+    if (++connectedGates_ < options_.target.gates.size())
         return;
     wall_.start();
     for (auto& gate : gates_)
@@ -87,7 +88,7 @@ void LoadRun::checkProgress() {
         gate->answeredAtLastCheck = gate->answered;
         if (idle) {
             fail(gatesim::exitcode::kNoReply, QStringLiteral("gate %1: no reply within %2 ms")
-                                                  .arg(QString::fromLatin1(gate->address.senderSn.toHex().toUpper()))
+                                                  .arg(QString::fromLatin1(textforms::serialText(gate->address.senderSn)))
                                                   .arg(options_.target.timeoutMs));
             return;
         }

@@ -61,8 +61,10 @@ void AdmissionLists::SaveAllowedList() {
     const QString path = allowedListPath();
     if (!mayReplace(QFileInfo(path)))
         return;
+    // Unbuffered: a short write must show in the write's count, since the
+    // commit does not notice one that happens while it flushes a buffer.
     QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly))
+    if (!file.open(QIODevice::WriteOnly | QIODevice::Unbuffered))
         return;
     // Without commit() the temporary file is discarded.
     if (mmoQRCodeAllow.write(file))

@@ -155,6 +155,20 @@ TEST_F(AdmissionListsTest, AFailedSaveLeavesTheOldFileWholeAndNoTemporaryFile) {
     EXPECT_EQ(readFile(path), expected.data());
 }
 
+// A list small enough to sit in a write buffer fails only when the buffer is
+// flushed at the end; that must still leave the old file, not a cut one.
+TEST_F(AdmissionListsTest, AShortListCutOffAtTheLastFlushLeavesTheOldFileWhole) {
+    const QString path = fake.path("gate_qrcode.txt");
+    writeFile(path, "OLD-TICKET\r\n");
+    for (int i = 0; i < 20; ++i)
+        lists.mmoQRCodeAllow.add("NEW-TICKET-" + QByteArray::number(i));
+    {
+        FileSizeCap cap(64);
+        lists.SaveAllowedList();
+    }
+    EXPECT_EQ(readFile(path), "OLD-TICKET\r\n");
+}
+
 TEST_F(AdmissionListsTest, SaveWithoutItsFolderFailsQuietly) {
     lists.mmoQRCodeAllow.add("Q1");
     ASSERT_TRUE(fake.dir.remove());
