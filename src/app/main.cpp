@@ -34,6 +34,8 @@ int run(QCoreApplication& app, OperatorDialogs& dialogs, const WindowFactory& ma
     if (makeWindow) {
         window = makeWindow(gateway);
     } else {
+        static char outputBuffer[1 << 16];
+        std::setvbuf(stdout, outputBuffer, _IOFBF, sizeof outputBuffer);
         echoPaneTo(gateway.state.mmDebugFrom, stdout);
         echoPaneTo(gateway.state.mmDebugTo, stdout);
     }

@@ -2,6 +2,7 @@
 
 #include "core/frames/TextForms.h"
 #include "core/gates/SocketErrors.h"
+#include "core/state/WriteNow.h"
 #include "core/text/Gbk.h"
 #include "core/text/IntegerText.h"
 #include "core/text/TimeStamps.h"
@@ -45,7 +46,7 @@ void CloudRelay::ForwardToCloud(int slot, const QByteArray& bytes, bool holdsSlo
         return;
     Link& link = links_[static_cast<std::size_t>(slot)];
     if (link.socket.state() == QAbstractSocket::ConnectedState) {
-        link.socket.write(bytes);
+        writeNow(link.socket, bytes);
         return;
     }
     static const QByteArray notConnected = gbk::fromUtf8("  转发的服务器没连接!");
@@ -112,7 +113,7 @@ void CloudRelay::ClientSocket1Connect() {
     state_.mmDebugTo.add("Connect to " + link->peerAddress + " " + port + stamps::paneTime(state_.now()));
     state_.LabelTo.set("Send:" + link->peerAddress + "/" + port);
     if (!link->queue.empty())
-        link->socket.write(link->queue.takeAll());
+        writeNow(link->socket, link->queue.takeAll());
 }
 
 void CloudRelay::ClientSocket1Disconnect() {

@@ -3,6 +3,7 @@
 #include "core/admission/HousekeepingReplies.h"
 #include "core/frames/DeviceFrame.h"
 #include "core/frames/TextForms.h"
+#include "core/state/WriteNow.h"
 
 void FrameProcessor::ProcessDeviceFrame(QTcpSocket* c, int g, const QByteArray& r) {
     if (r.size() < frame::kSize)
@@ -24,5 +25,5 @@ void FrameProcessor::ProcessDeviceFrame(QTcpSocket* c, int g, const QByteArray& 
                          ", nFrameTypeSub=" + textforms::codeText(s));
     state_.mmDebugTo.add(textforms::hexText(reply));
     if (c)
-        c->write(reply);
+        writeNow(*c, reply);
 }

@@ -3,6 +3,7 @@
 #include "core/frames/DeviceFrame.h"
 #include "core/frames/TextForms.h"
 #include "core/gates/SocketErrors.h"
+#include "core/state/WriteNow.h"
 #include "core/text/TimeStamps.h"
 
 #include <QHostAddress>
@@ -60,7 +61,7 @@ bool DeviceListener::sendToGate(int slot, const QByteArray& bytes) {
     QTcpSocket* c = state_.gateSlots[static_cast<std::size_t>(slot)].connection;
     if (!c || !connections_.contains(c) || c->state() != QAbstractSocket::ConnectedState)
         return false;
-    c->write(bytes);
+    writeNow(*c, bytes);
     return true;
 }
 

@@ -1,21 +1,57 @@
 #include "core/text/TimeStamps.h"
 
 namespace stamps {
+namespace {
 
-QByteArray paneTime(const QDateTime& t) {
-    return t.toString(QStringLiteral(" MM-dd HH:mm:ss")).toLatin1();
+// Appends `value` as exactly `width` decimal digits (every pane line carries a
+// time stamp, so this stays clear of the locale machinery).
+void digits(QByteArray& out, int value, int width) {
+    char buffer[4];
+    for (int i = width - 1; i >= 0; --i) {
+        buffer[i] = static_cast<char>('0' + value % 10);
+        value /= 10;
+    }
+    out.append(buffer, width);
 }
+
+// <lead><MM><dateSep><dd> <HH>:<mm>:<ss>
+QByteArray clock(const QDateTime& t, const char* lead, char dateSep) {
+    const QDate d = t.date();
+    const QTime c = t.time();
+    QByteArray out(lead);
+    out.reserve(24);
+    digits(out, d.month(), 2);
+    out.append(dateSep);
+    digits(out, d.day(), 2);
+    out.append(' ');
+    digits(out, c.hour(), 2);
+    out.append(':');
+    digits(out, c.minute(), 2);
+    out.append(':');
+    digits(out, c.second(), 2);
+    return out;
+}
+
+}  // namespace
+
+QByteArray paneTime(const QDateTime& t) { return clock(t, " ", '-'); }
 
 QByteArray paneTimeMs(const QDateTime& t) {
-    return t.toString(QStringLiteral(" MM-dd HH:mm:ss.zzz")).toLatin1();
+    QByteArray out = clock(t, " ", '-');
+    out.append('.');
+    digits(out, t.time().msec(), 3);
+    return out;
 }
 
-QByteArray gateClock(const QDateTime& t) {
-    return t.toString(QStringLiteral("MM/dd HH:mm:ss ")).toLatin1();
-}
+QByteArray gateClock(const QDateTime& t) { return clock(t, "", '/') + ' '; }
 
 QByteArray logDate(const QDateTime& t) {
-    return t.toString(QStringLiteral("yyMMdd")).toLatin1();
+    QByteArray out;
+    const QDate d = t.date();
+    digits(out, d.year() % 100, 2);
+    digits(out, d.month(), 2);
+    digits(out, d.day(), 2);
+    return out;
 }
 
 }  // namespace stamps
