@@ -59,8 +59,10 @@ int run(QCoreApplication& app, OperatorDialogs& dialogs, const WindowFactory& ma
 
     gateway.FormCreate();
     gateway.startTimers();
-    if (window)
+    if (window) {
+        window->applySavedPosition();
         window->show();
+    }
     app.exec();
     return 0;
 }

@@ -1,5 +1,6 @@
 #include "console/window/TrafficWindow.h"
 
+#include "console/Settings.h"
 #include "core/state/GatewayState.h"
 #include "core/text/Gbk.h"
 
@@ -11,7 +12,7 @@ namespace {
 QString fromGbk(const QByteArray& text) { return QString::fromUtf8(gbk::toUtf8(text)); }
 }  // namespace
 
-TrafficWindow::TrafficWindow(GatewayState& state, QWidget* parent) : QMainWindow(parent) {
+TrafficWindow::TrafficWindow(GatewayState& state, QWidget* parent) : QMainWindow(parent), state_(state) {
     auto* split = new QSplitter(this);
     split->addWidget(paneView(state.mmDebugFrom, split));
     split->addWidget(paneView(state.mmDebugTo, split));
@@ -32,6 +33,17 @@ QPlainTextEdit* TrafficWindow::paneView(TrafficPane& pane, QWidget* parent) {
                      [view](const QByteArray& line) { view->appendPlainText(fromGbk(line)); });
     QObject::connect(&pane, &TrafficPane::cleared, view, &QPlainTextEdit::clear);
     return view;
+}
+
+void TrafficWindow::applySavedPosition() {
+    if (const auto position = SavedWindowPosition(state_))
+        move(*position);
+}
+
+void TrafficWindow::moveEvent(QMoveEvent* event) {
+    QMainWindow::moveEvent(event);
+    state_.PosX = x();
+    state_.PosY = y();
 }
 
 void TrafficWindow::closeEvent(QCloseEvent* event) {

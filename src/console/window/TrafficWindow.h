@@ -13,13 +13,19 @@ class TrafficWindow : public QMainWindow {
 public:
     explicit TrafficWindow(GatewayState& state, QWidget* parent = nullptr);
 
+    // Moves to the position saved in the settings, if there is one.
+    void applySavedPosition();
+
 signals:
     // The operator asked to close the window.
     void closeRequested();
 
 protected:
     void closeEvent(QCloseEvent* event) override;
+    // Keeps PosX/PosY current, so every settings save writes where the window is.
+    void moveEvent(QMoveEvent* event) override;
 
 private:
+    GatewayState& state_;
     static QPlainTextEdit* paneView(TrafficPane& pane, QWidget* parent);
 };
