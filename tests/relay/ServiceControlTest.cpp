@@ -112,32 +112,20 @@ TEST_F(ServiceControlTest, ABadRemotePortOpensTheListenerButLeavesTheEditsOpen) 
 }
 
 // A modal box keeps the event loop running, so watchdog ticks arrive while it is open.
-class TickingDialogs final : public OperatorDialogs {
-public:
-    ServiceControl* service = nullptr;
-    int shown = 0;
-    void showError(const QByteArray&) override {
-        ++shown;
-        service->tmr1Timer();
-        service->tmr1Timer();
-    }
-    bool askYesNo(const QByteArray&, bool d) override { return d; }
-    std::optional<QByteArray> inputText(const QByteArray&, const QByteArray&, const QByteArray&) override {
-        return std::nullopt;
-    }
-};
-
 TEST(ServiceControlWatchdog, DoesNotStackErrorBoxesWhileOneIsOpen) {
     FixedClock clock;
     ScriptedRandom random;
-    TickingDialogs dialogs;
+    ModalDialogs dialogs;
     Context context{clock, random, dialogs, QString()};
     GatewayState state{context};
     NoScans scans;
     FrameProcessor processor{state, scans};
     DeviceListener listener{state, processor};
     ServiceControl service{state, listener, [] {}};
-    dialogs.service = &service;
+    dialogs.whileOpen = [&service] {
+        service.tmr1Timer();
+        service.tmr1Timer();
+    };
     state.edtLocalPort.set("abc");
     service.tmr1Timer();
     EXPECT_EQ(dialogs.shown, 1);
