@@ -157,6 +157,5 @@ void CloudRelay::ClientSocket1Read() {
         state_.mmDebugTo.add("  " + textforms::hexText(bytes));
     }
     // Only the gate of this link may get these bytes: its connection, or none.
-    if (!listener_.sendToGate(slotOf(*link), bytes))
-        state_.mmDebugTo.add(gbk::fromUtf8("--没有设备连接！"));
+    listener_.sendToGate(slotOf(*link), bytes);
 }

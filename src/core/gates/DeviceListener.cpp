@@ -3,6 +3,7 @@
 #include "core/frames/DeviceFrame.h"
 #include "core/frames/TextForms.h"
 #include "core/gates/SocketErrors.h"
+#include "core/text/Gbk.h"
 #include "core/state/WriteNow.h"
 #include "core/text/TimeStamps.h"
 
@@ -59,8 +60,11 @@ int DeviceListener::indexOf(const QTcpSocket* c) const {
 
 bool DeviceListener::sendToGate(int slot, const QByteArray& bytes) {
     QTcpSocket* c = state_.gateSlots[static_cast<std::size_t>(slot)].connection;
-    if (!c || !connections_.contains(c) || c->state() != QAbstractSocket::ConnectedState)
+    if (!c || !connections_.contains(c) || c->state() != QAbstractSocket::ConnectedState) {
+        static const QByteArray noDevice = gbk::fromUtf8("--没有设备连接！");
+        state_.mmDebugTo.add(noDevice);
         return false;
+    }
     writeNow(*c, bytes);
     return true;
 }

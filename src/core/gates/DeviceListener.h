@@ -35,8 +35,9 @@ public:
     int connectionCount() const { return static_cast<int>(connections_.size()); }
     int indexOf(const QTcpSocket* c) const;
 
-    // Writes `bytes` to the gate of `slot` on its own connection. False when that
-    // connection is gone (nothing is sent).
+    // Writes `bytes` to the gate of `slot` on its own connection. When that
+    // connection is gone nothing is sent, "--没有设备连接！" goes to mmDebugTo
+    // and the result is false.
     bool sendToGate(int slot, const QByteArray& bytes);
 
     // Event handlers.

@@ -3,7 +3,6 @@
 #include "core/frames/TextForms.h"
 #include "core/gates/GateCaptions.h"
 #include "core/gates/PushFrame.h"
-#include "core/text/Gbk.h"
 #include "core/text/IntegerText.h"
 
 #include <utility>
@@ -34,8 +33,7 @@ bool ManualOpen::PushOpenCommand(int slot) {
     }
     state_.mmDebugTo.add("Push to DevSN=" + s.DevSn);
     state_.mmDebugTo.add(textforms::hexText(*push));
-    if (!listener_.sendToGate(slot, *push))
-        state_.mmDebugTo.add(gbk::fromUtf8("--没有设备连接！"));
+    listener_.sendToGate(slot, *push);
     return true;
 }
 

@@ -1,6 +1,7 @@
 #include "core/frames/Crc32.h"
 #include "core/frames/DeviceFrame.h"
 #include "core/frames/TextForms.h"
+#include "core/text/Gbk.h"
 #include "ListenerFixture.h"
 #include "support/Frames.h"
 
@@ -141,6 +142,7 @@ TEST_F(ListenerTest, SendsFollowTheGatesConnectionNotItsPosition) {
     EXPECT_TRUE(listener.sendToGate(1, "to-y"));
     EXPECT_EQ(readAtLeast(*y, 4), "to-y");
     EXPECT_FALSE(listener.sendToGate(0, "to-x"));
+    EXPECT_EQ(paneTo().back(), gbk::fromUtf8("--没有设备连接！"));
 }
 
 TEST_F(ListenerTest, ConnectionEventsAreLogged) {
