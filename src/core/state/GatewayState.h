@@ -1,5 +1,6 @@
 #pragma once
 
+#include "core/state/CloseMode.h"
 #include "core/state/Context.h"
 #include "core/state/GateSlot.h"
 #include "core/state/Switch.h"
@@ -67,6 +68,9 @@ public:
     // Keep-open: per-button latched ("down") state and the 1 s tick counter.
     std::array<bool, kGateCount> gateLatched{};
     qint32 TickCount = 0;
+
+    // What the next close request does; an update that placed its files asks to exit.
+    CloseMode closeMode = CloseMode::Minimise;
 
     // Full path of today's log, fixed at start-up.
     QString LogFileName;
