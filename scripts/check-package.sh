@@ -1,0 +1,77 @@
+#!/usr/bin/env bash
+# Makes the Debian package from the Release build and checks it: the files,
+# owners and modes it holds, its control data and maintainer scripts, the
+# unit (systemd-analyze verify) and the desktop entry.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+scripts/install-deps.sh dpkg-dev systemd desktop-file-utils
+
+out=build/package-check
+rm -rf "$out"
+package=$(tools/make-package.sh --out "$out" | tail -n 1)
+echo "checking $package"
+failures=0
+fail() { echo "FAIL: $*" >&2; failures=$((failures + 1)); }
+
+# Every file and directory: type and mode, owner, path.
+listing=$(dpkg-deb -c "$package" | awk '{ sub(/ -> .*/, ""); print $1, $2, $6 }')
+expected="drwxr-xr-x root/root ./
+drwxr-xr-x root/root ./lib/
+drwxr-xr-x root/root ./lib/systemd/
+drwxr-xr-x root/root ./lib/systemd/system/
+-rw-r--r-- root/root ./lib/systemd/system/qelmtcpgate.service
+drwxr-xr-x root/root ./opt/
+drwxr-xr-x root/root ./opt/qelmtcpgate/
+-rwxr-xr-x root/root ./opt/qelmtcpgate/QelmTcpGate
+-rw-r--r-- root/root ./opt/qelmtcpgate/QelmTcpGate.ini.default
+-rwxr-xr-x root/root ./opt/qelmtcpgate/gatesim
+drwxr-xr-x root/root ./usr/
+drwxr-xr-x root/root ./usr/share/
+drwxr-xr-x root/root ./usr/share/applications/
+-rw-r--r-- root/root ./usr/share/applications/qelmtcpgate.desktop
+drwxr-xr-x root/root ./usr/share/doc/
+drwxr-xr-x root/root ./usr/share/doc/qelmtcpgate/
+-rw-r--r-- root/root ./usr/share/doc/qelmtcpgate/OPERATIONS.md
+drwxr-xr-x root/root ./usr/share/icons/
+drwxr-xr-x root/root ./usr/share/icons/hicolor/
+drwxr-xr-x root/root ./usr/share/icons/hicolor/scalable/
+drwxr-xr-x root/root ./usr/share/icons/hicolor/scalable/apps/
+-rw-r--r-- root/root ./usr/share/icons/hicolor/scalable/apps/qelmtcpgate.svg"
+if ! diff <(sort <<<"$expected") <(sort <<<"$listing"); then
+  fail "package contents differ from the expected list (< expected, > package)"
+fi
+
+# Control data: name, version, and the library packages found by shlibdeps.
+info=$(dpkg-deb -I "$package")
+version=$(sed -n 's/^project(QelmTcpGate VERSION \([0-9.]*\).*/\1/p' CMakeLists.txt)
+grep -qx " Package: qelmtcpgate" <<<"$info" || fail "package name"
+grep -qx " Version: $version-1" <<<"$info" || fail "version $version-1"
+depends=$(sed -n 's/^ Depends: //p' <<<"$info")
+for dep in adduser libc6 libstdc++6 libqt6core6 libqt6network6 libqt6widgets6 libcurl4; do
+  grep -Eq "(^|, )$dep( |,|$)" <<<"$depends" || fail "Depends lacks $dep: $depends"
+done
+for script in postinst prerm postrm; do
+  grep -Eq "^ +[0-9]+ bytes, +[0-9]+ lines +\* +$script +#!/bin/sh" <<<"$info" || fail "$script missing or not executable"
+done
+
+# The unit and the desktop entry as installed.
+root=$(mktemp -d)
+trap 'rm -rf "$root"' EXIT
+dpkg-deb -x "$package" "$root"
+unit="$root/lib/systemd/system/qelmtcpgate.service"
+# verify resolves ExecStart on the running system, so point it at the unpacked program.
+sed "s|=/opt/qelmtcpgate|=$root/opt/qelmtcpgate|" "$unit" >"$root/qelmtcpgate.service"
+if ! verify=$(systemd-analyze verify --man=no "$root/qelmtcpgate.service" 2>&1) || [ -n "$verify" ]; then
+  fail "systemd-analyze verify: $verify"
+fi
+for line in User=qelmtcpgate WorkingDirectory=/opt/qelmtcpgate ExecStart=/opt/qelmtcpgate/QelmTcpGate \
+            KillSignal=SIGTERM Restart=on-failure After=network-online.target Wants=network-online.target \
+            NoNewPrivileges=yes ProtectSystem=strict ReadWritePaths=/opt/qelmtcpgate PrivateTmp=yes \
+            PrivateDevices=yes "RestrictAddressFamilies=AF_INET AF_INET6 AF_UNIX"; do
+  grep -qx "$line" "$unit" || fail "unit lacks $line"
+done
+grep -q '^PrivateNetwork=' "$unit" && fail "PrivateNetwork would cut the unit off the network"
+desktop-file-validate "$root/usr/share/applications/qelmtcpgate.desktop" || fail "desktop entry"
+
+[ "$failures" -eq 0 ] || { echo "$failures package check(s) failed" >&2; exit 1; }
+echo "package checks passed"
