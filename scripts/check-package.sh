@@ -15,8 +15,7 @@ fail() { echo "FAIL: $*" >&2; failures=$((failures + 1)); }
 
 # Every file and directory: type and mode, owner, path.
 listing=$(dpkg-deb -c "$package" | awk '{ sub(/ -> .*/, ""); print $1, $2, $6 }')
-expected="drwxr-xr-x root/root ./
-drwxr-xr-x root/root ./lib/
+expected="drwxr-xr-x root/root ./lib/
 drwxr-xr-x root/root ./lib/systemd/
 drwxr-xr-x root/root ./lib/systemd/system/
 -rw-r--r-- root/root ./lib/systemd/system/qelmtcpgate.service
@@ -47,8 +46,9 @@ version=$(sed -n 's/^project(QelmTcpGate VERSION \([0-9.]*\).*/\1/p' CMakeLists.
 grep -qx " Package: qelmtcpgate" <<<"$info" || fail "package name"
 grep -qx " Version: $version-1" <<<"$info" || fail "version $version-1"
 depends=$(sed -n 's/^ Depends: //p' <<<"$info")
+names=$(sed 's/ ([^)]*)//g; s/, /\n/g' <<<"$depends")
 for dep in adduser libc6 libstdc++6 libqt6core6 libqt6network6 libqt6widgets6 libcurl4; do
-  grep -Eq "(^|, )$dep( |,|$)" <<<"$depends" || fail "Depends lacks $dep: $depends"
+  grep -Fqx "$dep" <<<"$names" || fail "Depends lacks $dep: $depends"
 done
 for script in postinst prerm postrm; do
   grep -Eq "^ +[0-9]+ bytes, +[0-9]+ lines +\* +$script +#!/bin/sh" <<<"$info" || fail "$script missing or not executable"
