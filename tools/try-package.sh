@@ -39,6 +39,10 @@ user=$(sed -n 's/^User=//p' "$unit")
 workdir=$(sed -n 's/^WorkingDirectory=//p' "$unit")
 command=$(sed -n 's/^ExecStart=//p' "$unit")
 umask_value=$(sed -n 's/^UMask=//p' "$unit")
+step "site lists: two valid QR codes and a card, written as the service user"
+runuser -u "$user" -- sh -c "umask $umask_value && printf 'TRIAL0001\r\nTRIAL0002\r\n' >$dir/gate_qrcode.txt && printf '0123456789\r\n' >$dir/gate_card.txt"
+cat -A "$dir/gate_qrcode.txt"
+
 journal=$(mktemp)
 trap 'rm -f "$journal"' EXIT
 # The environment a system unit gets, with nothing of this shell's.
@@ -71,8 +75,8 @@ echo "exit code $second_rc: $second_out"
 grep -q "正在运行中" <<<"$second_out" || die "no refusal message"
 kill -0 "$gateway" || die "the first instance ended"
 
-step "gatesim connects gate $serial on port $port"
-"$dir/gatesim" --port "$port" --gate "$serial" params identity time || die "gatesim exit code $?"
+step "gatesim connects gate $serial on port $port: housekeeping, then a valid QR code"
+"$dir/gatesim" --port "$port" --gate "$serial" params identity time qr=TRIAL0001 || die "gatesim exit code $?"
 sleep 0.5
 echo "-- the gateway's output (journal):"
 cat "$journal"
@@ -86,9 +90,12 @@ echo "exit code $rc"
 [ "$rc" -eq 0 ] || die "exit code $rc after SIGTERM"
 grep -a -E '^(LocalPort|GateName|GateA)=' "$dir/QelmTcpGate.ini"
 grep -aq "^GateA=$serial" "$dir/QelmTcpGate.ini" || die "the settings were not written"
+echo "-- the admitted code left the list and entered the daily log:"
+cat -A "$dir/gate_qrcode.txt"
+cat -A "$dir"/Log/log_*.txt
+grep -aq TRIAL0001 "$dir"/Log/log_*.txt || die "no daily log entry"
 
-step "site lists, then the files of the site before the upgrade"
-runuser -u "$user" -- sh -c "umask $umask_value && printf 'TRIAL0001\r\nTRIAL0002\r\n' >$dir/gate_qrcode.txt && printf '0123456789\r\n' >$dir/gate_card.txt"
+step "the files of the site before the upgrade"
 site_files() { (cd "$dir" && find QelmTcpGate.ini gate_qrcode.txt gate_card.txt Log -type f -print0 | sort -z |
                 xargs -0 stat -c '%A %U:%G %s %n' && find QelmTcpGate.ini gate_*.txt Log -type f -print0 | sort -z | xargs -0 sha256sum); }
 before=$(site_files)
