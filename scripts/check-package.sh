@@ -64,6 +64,10 @@ sed "s|=/opt/qelmtcpgate|=$root/opt/qelmtcpgate|" "$unit" >"$root/qelmtcpgate.se
 if ! verify=$(systemd-analyze verify --man=no "$root/qelmtcpgate.service" 2>&1) || [ -n "$verify" ]; then
   fail "systemd-analyze verify: $verify"
 fi
+# Exposure 1.5 of 10 when this was written; the threshold counts tenths.
+if ! security=$(systemd-analyze security --offline=true --threshold=20 "$root/qelmtcpgate.service" 2>&1); then
+  fail "the unit's lockdown weakened: $(tail -n 1 <<<"$security")"
+fi
 for line in User=qelmtcpgate WorkingDirectory=/opt/qelmtcpgate ExecStart=/opt/qelmtcpgate/QelmTcpGate \
             KillSignal=SIGTERM Restart=on-failure After=network-online.target Wants=network-online.target \
             NoNewPrivileges=yes ProtectSystem=strict ReadWritePaths=/opt/qelmtcpgate PrivateTmp=yes \
