@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Builds the Release gateway and makes its Debian package with CPack.
 #   tools/make-package.sh [--build-dir DIR] [--out DIR] [--revision N]
-# Prints the path of the package as its last line.
+# Prints the path of the package on standard output; everything else goes to
+# standard error.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -18,9 +19,9 @@ while [ $# -gt 0 ]; do
 done
 
 # dpkg-shlibdeps (dpkg-dev) finds the library packages the programs link.
-scripts/install-deps.sh dpkg-dev
-cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DQELM_BUILD_TESTS=OFF >/dev/null
-cmake --build "$build"
+scripts/install-deps.sh dpkg-dev >&2
+cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DQELM_BUILD_TESTS=OFF >&2
+cmake --build "$build" >&2
 mkdir -p "$out"
 cpack --config "$build/CPackConfig.cmake" -B "$out" -D CPACK_DEBIAN_PACKAGE_RELEASE="$revision" >&2
 # CPack leaves its staging tree beside the package.

@@ -20,8 +20,12 @@ user_existed=no
 getent passwd qelmtcpgate >/dev/null && user_existed=yes
 
 step "make the package twice (Debian revisions 1 and 2, for the upgrade)"
-first=$(tools/make-package.sh --out "$out" --revision 1 2>/dev/null | tail -n 1)
-second=$(tools/make-package.sh --out "$out" --revision 2 2>/dev/null | tail -n 1)
+mkdir -p "$out"
+make_package() {
+  tools/make-package.sh --out "$out" --revision "$1" 2>"$out/make.log" || { cat "$out/make.log" >&2; die "packaging failed"; }
+}
+first=$(make_package 1)
+second=$(make_package 2)
 ls -l "$first" "$second"
 
 step "dpkg -i $first"
