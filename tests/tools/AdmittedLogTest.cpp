@@ -49,8 +49,8 @@ TEST(AdmittedLine, OnlyAnOpeningScanReplyWithAGoodCrcCounts) {
 TEST(AdmittedLine, CodeAndDisplayTextUpToItsFirstZeroEscaped) {
     EXPECT_EQ(gatesim::admittedLine("90000000000042", scanReply(frame::kTypeScan, 0, "Have a good time")),
               QByteArray("90000000000042\tHave a good time"));
-    EXPECT_EQ(gatesim::admittedLine(QByteArrayView("A\tB\x01", 4), scanReply(frame::kTypeScan, 0, "Hi\0xyz")),
-              QByteArray("A\\x09B\\x01\tHi"));
+    const QByteArray cutAtZero = scanReply(frame::kTypeScan, 0, QByteArrayView("Hi\0xyz", 6));
+    EXPECT_EQ(gatesim::admittedLine(QByteArrayView("A\tB\x01", 4), cutAtZero), QByteArray("A\\x09B\\x01\tHi"));
 }
 
 TEST(AdmittedLogFile, AppendsEachOpeningReplyAtOnce) {
