@@ -58,7 +58,7 @@ start_listener() {
 
 # verdict CASE PROBLEMS FIGURES: one PASS or FAIL line for a case.
 verdict() {
-    if [[ -z $2 ]]; then pass "$1: $3"; else fail "$1: $3; wrong:$2"; fi
+    if [[ -z $2 ]]; then pass "$1: $3"; else fail "$1: $3 -- wrong: ${2#; }"; fi
 }
 
 # answered_now PORT: the gateway answers a time request within 3 s.
@@ -105,15 +105,15 @@ run_validation() {
         scan_s=$(cat "$work/scan.seconds")
         [[ -n $listener_pid ]] && stop_pid "$listener_pid"
         if [[ $mode == ok ]]; then
-            [[ $reply == "result=0 text=\"Welcome"* ]] || problems+=" the service's welcome did not open the gate"
+            [[ $reply == "result=0 text=\"Welcome"* ]] || problems+="; the service's welcome did not open the gate"
         else
-            [[ $reply == "result=244 text=\"API ERROR"* ]] || problems+=" not result 244 API ERROR"
+            [[ $reply == "result=244 text=\"API ERROR"* ]] || problems+="; not result 244 API ERROR"
         fi
-        over "$scan_s" "$SCAN_BOUND_S" && problems+=" scan reply after more than ${SCAN_BOUND_S} s"
-        ((other_rc == 0)) || problems+=" the other gate got no reply (gatesim exit $other_rc)"
-        over "$other_s" "$OTHER_BOUND_S" && problems+=" the other gate waited more than ${OTHER_BOUND_S} s"
-        answered_now "$gport" || problems+=" no answer to a time request afterwards"
-        cmp -s "$dir/original.txt" "$dir/gate_qrcode.txt" || problems+=" list file changed"
+        over "$scan_s" "$SCAN_BOUND_S" && problems+="; scan reply after more than ${SCAN_BOUND_S} s"
+        ((other_rc == 0)) || problems+="; the other gate got no reply (gatesim exit $other_rc)"
+        over "$other_s" "$OTHER_BOUND_S" && problems+="; the other gate waited more than ${OTHER_BOUND_S} s"
+        answered_now "$gport" || problems+="; no answer to a time request afterwards"
+        cmp -s "$dir/original.txt" "$dir/gate_qrcode.txt" || problems+="; list file changed"
         verdict "validation $mode" "$problems" "scan: $reply after ${scan_s} s; the other gate waited ${other_s} s"
     done
     stop_pid "$gateway_pid"
@@ -171,18 +171,18 @@ run_cloud() {
             sleep 1
             rss1=$(rss_kb "$gateway_pid")
             figures+="; flood from gate 10000003: $sent bytes; resident ${rss0} kB -> ${rss1} kB"
-            ((rss1 - rss0 <= RSS_BOUND_MB * 1024)) || problems+=" resident memory grew by more than ${RSS_BOUND_MB} MB"
+            ((rss1 - rss0 <= RSS_BOUND_MB * 1024)) || problems+="; resident memory grew by more than ${RSS_BOUND_MB} MB"
         fi
         figures+="; pane lines with 'error': $(($(grep -c 'error' "$work/cloud.stdout" || true) - before))"
         alive "$gateway_pid" || { fail "cloud $mode: the gateway ended ($figures)"; return; }
         [[ -n $listener_pid ]] && stop_pid "$listener_pid"
         start_echo "$cport"
-        recovered "$gport" 10000001 || problems+=" gate 10000001 not answered through the cloud again"
+        recovered "$gport" 10000001 || problems+="; gate 10000001 not answered through the cloud again"
         figures+="; answered through the cloud again after ${recover_s} s"
         if [[ $mode == deaf ]]; then
-            recovered "$gport" 10000003 || problems+=" the flooding gate's link did not come back"
+            recovered "$gport" 10000003 || problems+="; the flooding gate's link did not come back"
         fi
-        cmp -s "$dir/original.txt" "$dir/gate_qrcode.txt" || problems+=" list file changed"
+        cmp -s "$dir/original.txt" "$dir/gate_qrcode.txt" || problems+="; list file changed"
         verdict "cloud $mode" "$problems" "$figures"
     done
     stop_pid "$gateway_pid"
@@ -218,15 +218,15 @@ run_logdir() {
     problems=""
     rm -rf "$dir/Log"
     admit "$gport" 2
-    admitted_ok || problems+=" admission refused: $admit_reply"
-    answered_now "$gport" || problems+=" no answer to a time request"
-    checks list-lines "$dir/original.txt" "$dir/gate_qrcode.txt" >/dev/null || problems+=" list file not whole"
-    grep -q "^$(code 2)" "$dir/gate_qrcode.txt" && problems+=" the admitted code is still in the saved list"
+    admitted_ok || problems+="; admission refused: $admit_reply"
+    answered_now "$gport" || problems+="; no answer to a time request"
+    checks list-lines "$dir/original.txt" "$dir/gate_qrcode.txt" >/dev/null || problems+="; list file not whole"
+    grep -q "^$(code 2)" "$dir/gate_qrcode.txt" && problems+="; the admitted code is still in the saved list"
     local outcome="code 2 admitted ($admit_reply), its log line lost with the directory"
     [[ -d $dir/Log ]] && outcome+=" (the gateway made Log again)"
     mkdir -p "$dir/Log"
     admit "$gport" 3
-    if log_holds "$dir" 3; then outcome+="; Log made again by hand: code 3 logged"; else outcome+="; Log made again by hand: code 3 NOT logged"; problems+=" no log after Log came back"; fi
+    if log_holds "$dir" 3; then outcome+="; Log made again by hand: code 3 logged"; else outcome+="; Log made again by hand: code 3 NOT logged"; problems+="; no log after Log came back"; fi
     verdict "Log directory removed" "$problems" "$outcome"
 
     problems=""
@@ -234,14 +234,14 @@ run_logdir() {
     cp "$log" "$work/log.before"
     if read_only_dir "$dir/Log"; then
         admit "$gport" 4
-        admitted_ok || problems+=" admission refused: $admit_reply"
-        answered_now "$gport" || problems+=" no answer to a time request"
-        cmp -s "$log" "$work/log.before" || problems+=" the read-only log changed"
+        admitted_ok || problems+="; admission refused: $admit_reply"
+        answered_now "$gport" || problems+="; no answer to a time request"
+        cmp -s "$log" "$work/log.before" || problems+="; the read-only log changed"
         umount "$dir/Log"
         admit "$gport" 5
-        head -c "$(stat -c %s "$work/log.before")" "$log" | cmp -s - "$work/log.before" || problems+=" earlier log lines lost"
-        log_holds "$dir" 5 || problems+=" code 5 not logged once Log was writable again"
-        checks list-lines "$dir/original.txt" "$dir/gate_qrcode.txt" >/dev/null || problems+=" list file not whole"
+        head -c "$(stat -c %s "$work/log.before")" "$log" | cmp -s - "$work/log.before" || problems+="; earlier log lines lost"
+        log_holds "$dir" 5 || problems+="; code 5 not logged once Log was writable again"
+        checks list-lines "$dir/original.txt" "$dir/gate_qrcode.txt" >/dev/null || problems+="; list file not whole"
         verdict "Log directory read-only" "$problems" "code 4 admitted ($admit_reply) without its log line; earlier lines kept; code 5 logged after"
     else
         fail "Log directory read-only: a read-only bind mount needs root"
@@ -274,10 +274,10 @@ run_disk() {
         cp "$mnt/gate_qrcode.txt" "$work/list.before"
         before_log=$(cat "$mnt"/Log/log_*.txt | wc -c)
         admit "$gport" "$code_n"
-        admitted_ok || problems+=" admission refused: $admit_reply"
-        answered_now "$gport" || problems+=" no answer to a time request"
-        cmp -s "$mnt/gate_qrcode.txt" "$work/list.before" || problems+=" the list file changed although it could not be saved"
-        checks list-lines "$mnt/original.txt" "$mnt/gate_qrcode.txt" >/dev/null || problems+=" list file not whole"
+        admitted_ok || problems+="; admission refused: $admit_reply"
+        answered_now "$gport" || problems+="; no answer to a time request"
+        cmp -s "$mnt/gate_qrcode.txt" "$work/list.before" || problems+="; the list file changed although it could not be saved"
+        checks list-lines "$mnt/original.txt" "$mnt/gate_qrcode.txt" >/dev/null || problems+="; list file not whole"
         local logged="its log line lost"
         log_holds "$mnt" "$code_n" && logged="its log line written"
         local leftovers
@@ -289,10 +289,10 @@ run_disk() {
     problems=""
     rm -f "$mnt"/filler-*
     admit "$gport" 4
-    admitted_ok || problems+=" admission refused: $admit_reply"
-    checks list-lines "$mnt/original.txt" "$mnt/gate_qrcode.txt" >/dev/null || problems+=" list file not whole"
-    for n in 1 2 3 4; do grep -q "^$(code "$n")" "$mnt/gate_qrcode.txt" && problems+=" code $n still in the saved list"; done
-    log_holds "$mnt" 4 || problems+=" code 4 not logged"
+    admitted_ok || problems+="; admission refused: $admit_reply"
+    checks list-lines "$mnt/original.txt" "$mnt/gate_qrcode.txt" >/dev/null || problems+="; list file not whole"
+    for n in 1 2 3 4; do grep -q "^$(code "$n")" "$mnt/gate_qrcode.txt" && problems+="; code $n still in the saved list"; done
+    log_holds "$mnt" 4 || problems+="; code 4 not logged"
     verdict "disk space back" "$problems" "code 4 admitted; the saved list lacks codes 1-4"
     stop_pid "$gateway_pid"
 }

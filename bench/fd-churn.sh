@@ -88,7 +88,13 @@ churn_s=$(($(date +%s) - t0))
 fd_after=$(fd_count "$gateway_pid")
 note "churn: ${churn_s} s; of $CONNECTIONS clients $connected connected ($refused not within 0.5 s), $answered answered, $closed closed by the gateway"
 note "descriptors: start $fd_start, max $fd_max, right after the churn $fd_after; gateway CPU $(cpu_seconds "$gateway_pid") s, resident $(($(rss_kb "$gateway_pid") / 1024)) MB"
-if probe "$port" 10000001 3000; then pass "a new gate is answered right after the churn"; else fail "a new gate is not answered right after the churn ($(tail -1 "$work/probe.out"))"; fi
+# Not a verdict: with a cap on device connections the dead ones may hold every
+# place until keepalive finds them; the verdicts below come after SETTLE_S.
+if probe "$port" 10000001 3000; then
+    note "a new gate right after the churn: answered"
+else
+    note "a new gate right after the churn: not answered ($(tail -1 "$work/probe.out"))"
+fi
 
 fd_settled=$fd_after
 cpu_before_settle=$(cpu_seconds "$gateway_pid")

@@ -15,6 +15,8 @@
 #
 # Tunables: N kills (1000), LIST_CODES ordinary codes in the list (20000),
 # MAX_DELAY_MS longest time from the gates' start to the kill (1500).
+# Each kill costs a restart (the listener opens ~3 s after start) and the checks:
+# 5 to 13 s on a busy 2-core machine, so the default N runs for hours.
 # Prints a PASS/FAIL line per failed kill and per check, then a summary.
 set -euo pipefail
 SOAK_NAME=kill9
@@ -43,7 +45,7 @@ for ((i = 1; i <= N; i++)); do
         break
     fi
     before=$(wc -l <"$admitted")
-    "$gatesim" --load -p "$port" -g 10000001 -n 4 -m 100000000 --kind list --codes "$work/codes.txt" \
+    "$gatesim" --load -p "$port" -g 10000001 -n 4 -m 1000000 --kind list --codes "$work/codes.txt" \
         --seed "$i" --timeout 10000 --label kill9 --admitted-log "$admitted" >/dev/null 2>&1 &
     load_pid=$!
     pids+=("$load_pid")
