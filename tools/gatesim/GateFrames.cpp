@@ -15,7 +15,6 @@ constexpr int kRequestControl17 = 0x03;
 
 constexpr int kQrText = 32;
 constexpr int kRawScan = 29;
-constexpr int kDisplayText = 44;
 constexpr int kDirectionCode = 30;     // 1/0x00 reply: 0x03 entry, 0x04 exit
 constexpr int kDirectionDigit = 32;    // 1/0x31 reply: '1' entry, '2' exit
 constexpr int kGateNo = 34;

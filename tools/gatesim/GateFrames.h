@@ -28,6 +28,7 @@ struct GateAddress {
 
 inline constexpr qsizetype kQrTextBytes = 14;
 inline constexpr int kResultByte = 28;  // result code of a scan reply
+inline constexpr int kDisplayText = 44; // first byte of the 16-byte display text of a scan reply
 
 // 4 bytes from exactly 8 hex digits.
 std::optional<QByteArray> parseSerial(QStringView text);

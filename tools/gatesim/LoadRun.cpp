@@ -23,6 +23,13 @@ LoadRun::~LoadRun() {
 }
 
 void LoadRun::start() {
+    if (!options_.admittedLog.isEmpty()) {
+        if (!admitted_.open(options_.admittedLog)) {
+            fail(gatesim::exitcode::kUsage, QStringLiteral("cannot write %1").arg(options_.admittedLog));
+            return;
+        }
+        recordAdmitted_ = true;
+    }
     for (const gatesim::GateAddress& address : options_.target.gates) {
         auto gate = std::make_unique<Gate>();
         gate->address = address;
@@ -50,7 +57,9 @@ void LoadRun::connected() {
 }
 
 void LoadRun::send(Gate& gate) {
-    const QByteArray request = gatesim::buildRequest(gate.address, source_.next());
+    const gatesim::Request next = source_.next();
+    gate.sentCode = next.code;
+    const QByteArray request = gatesim::buildRequest(gate.address, next);
     gate.sentType = request[frame::kFrameType];
     gate.sentAt.start();
     gate.socket.write(request);
@@ -66,6 +75,8 @@ void LoadRun::readReplies(Gate& gate) {
             continue;  // not asked for; the closed loop is over for this gate
         if (!acceptable(gate, reply))
             ++errors_;
+        if (recordAdmitted_)
+            admitted_.record(gate.sentCode, QByteArrayView(reply, frame::kSize));
         if (gate.answered++ >= options_.warmup)
             samples_.push_back(ns);
         if (gate.answered < options_.requests)

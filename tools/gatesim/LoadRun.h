@@ -1,5 +1,6 @@
 #pragma once
 
+#include "AdmittedLog.h"
 #include "GateTarget.h"
 #include "RequestSource.h"
 
@@ -23,6 +24,7 @@ public:
         int warmup = 0;         // first replies per gate left out of the percentiles
         QByteArray label;
         std::optional<int> expectResult;  // byte 28 that every reply must carry
+        QString admittedLog;              // file that gets the codes of opening replies; none when empty
     };
 
     LoadRun(Options options, RequestSource source, QObject* parent = nullptr);
@@ -40,6 +42,7 @@ private:
         int answered = 0;
         int answeredAtLastCheck = -1;
         char sentType = 0;
+        QByteArray sentCode;
         QElapsedTimer sentAt;
     };
 
@@ -55,6 +58,8 @@ private:
     RequestSource source_;
     std::vector<std::unique_ptr<Gate>> gates_;
     std::vector<std::int64_t> samples_;
+    AdmittedLog admitted_;
+    bool recordAdmitted_ = false;
     std::size_t connectedGates_ = 0;
     std::size_t doneGates_ = 0;
     std::size_t errors_ = 0;

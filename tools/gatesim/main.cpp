@@ -46,6 +46,8 @@ struct Cli {
     QCommandLineOption codes{"codes", "Load: code file for --kind list, one code a line.", "file"};
     QCommandLineOption seed{"seed", "Load: seed of the random codes (default: random).", "n"};
     QCommandLineOption expect{"expect-result", "Load: count a reply whose byte 28 differs as an error.", "n"};
+    QCommandLineOption admitted{"admitted-log",
+                                "Load: append \"code<TAB>display text\" for every scan reply that opens the gate.", "file"};
     QCommandLineOption label{"label", "Load: label of the result line (default gateway).", "text", "gateway"};
     QCommandLineOption echo{"echo-server", "Echo server: answer every 64-byte frame with itself on --host:--port."};
 
@@ -59,7 +61,7 @@ struct Cli {
             "Exit codes: 0 fine, 1 usage, 2 connection failed or closed, 3 no reply in time, 4 bad reply.");
         parser.addHelpOption();
         parser.addOptions({host, port, gate, receiver, headType, marker, timeout, hex, stay, load, gates, requests,
-                           warmup, kind, code, codes, seed, expect, label, echo});
+                           warmup, kind, code, codes, seed, expect, admitted, label, echo});
         parser.addPositionalArgument("request", "Probe: requests to send (default: time).", "[request...]");
     }
 };
@@ -158,6 +160,7 @@ int runLoad(QCoreApplication& app, const Cli& cli) {
     options.warmup = cli.parser.isSet(cli.warmup) ? number(cli, cli.warmup, 0, options.requests - 1)
                                                   : qMin(100, options.requests / 10);
     options.label = cli.parser.value(cli.label).toLocal8Bit();
+    options.admittedLog = cli.parser.value(cli.admitted);
     if (cli.parser.isSet(cli.expect))
         options.expectResult = number(cli, cli.expect, 0, 255);
     LoadRun run(std::move(options), loadSource(cli));
