@@ -25,7 +25,8 @@ public:
     // `fd` stays the caller's. A pipe or terminal gets a non-blocking open
     // description of its own, so the flags of the one it shares with other
     // processes (a shell on the same terminal) stay untouched; a socket is
-    // written with non-blocking sends; a regular file as it is.
+    // written with non-blocking sends; a regular file as it is. Where the
+    // system cannot open such a description (no /proc), `fd` is written as it is.
     explicit LineOutput(int fd, qsizetype queueLimit = kDefaultQueueLimit, QObject* parent = nullptr);
     ~LineOutput() override;
     LineOutput(const LineOutput&) = delete;
