@@ -1,4 +1,5 @@
 #include "console/Gateway.h"
+#include "console/LineOutput.h"
 #include "console/PaneEcho.h"
 #include "console/SingleInstanceGuard.h"
 #include "console/TerminalDialogs.h"
@@ -10,12 +11,18 @@
 #include <QApplication>
 #include <QCoreApplication>
 
-#include <cstdio>
+#include <chrono>
+#include <csignal>
 #include <functional>
 #include <memory>
 #include <utility>
 
+#include <unistd.h>
+
 namespace {
+
+// How long the end of a headless run waits for standard output to take its last lines.
+constexpr std::chrono::milliseconds kFinalOutputWait{1000};
 
 bool hasDisplay() { return !qEnvironmentVariableIsEmpty("DISPLAY") || !qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY"); }
 
@@ -31,13 +38,17 @@ int run(QCoreApplication& app, OperatorDialogs& dialogs, const WindowFactory& ma
     Gateway gateway(context);
 
     std::unique_ptr<TrafficWindow> window;
+    std::unique_ptr<LineOutput> output;
     if (makeWindow) {
         window = makeWindow(gateway);
     } else {
-        static char outputBuffer[1 << 16];
-        std::setvbuf(stdout, outputBuffer, _IOFBF, sizeof outputBuffer);
-        echoPaneTo(gateway.state.mmDebugFrom, stdout);
-        echoPaneTo(gateway.state.mmDebugTo, stdout);
+        // A reader of standard output that goes away must not end the gateway:
+        // its lines are then dropped.
+        std::signal(SIGPIPE, SIG_IGN);
+        output = std::make_unique<LineOutput>(STDOUT_FILENO);
+        echoPaneTo(gateway.state.mmDebugFrom, *output);
+        echoPaneTo(gateway.state.mmDebugTo, *output);
+        QObject::connect(&app, &QCoreApplication::aboutToQuit, output.get(), [&output] { output->drain(kFinalOutputWait); });
     }
 
     bool ended = false;

@@ -1,5 +1,6 @@
 #include "console/Settings.h"
 
+#include "core/state/ProtectedFile.h"
 #include "core/text/IntegerText.h"
 
 #include <QDir>
@@ -245,6 +246,8 @@ bool SaveSettings(const GatewayState& state) {
         return false;
 
     const QString path = settingsPath(state);
+    if (!mayReplaceFile(path))
+        return false;
     // Rewriting a file we could not read would drop whatever else it holds.
     const std::optional<QByteArray> data = readFile(path);
     CSimpleIniA ini;

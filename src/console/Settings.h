@@ -19,8 +19,8 @@ void LoadSettings(GatewayState& state);
 // temporary file that replaces the old one only once complete, so a failure
 // leaves the old file whole. Sections, keys and comments of the file that are
 // not ours are kept. Returns false when nothing was written: a port box that
-// does not hold an integer, an existing file that cannot be read, or a failed
-// write.
+// does not hold an integer, a read-only file (left unchanged, also for a
+// privileged user), an existing file that cannot be read, or a failed write.
 bool SaveSettings(const GatewayState& state);
 
 // The window position to apply at start: the saved one only when both of its

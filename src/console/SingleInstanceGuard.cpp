@@ -1,31 +1,23 @@
 #include "console/SingleInstanceGuard.h"
 
-#include "console/PrivateDirectory.h"
 #include "core/text/Gbk.h"
 
+#include <QCryptographicHash>
 #include <QFile>
 #include <QFileInfo>
 
 #include <cerrno>
+#include <cstddef>
+#include <cstring>
 
-#include <fcntl.h>
-#include <sys/file.h>
-#include <sys/stat.h>
+#include <sys/socket.h>
+#include <sys/un.h>
 #include <unistd.h>
 
 namespace {
 
-// The session's runtime directory when it is usable, else a folder of the
-// user's own under /tmp.
-int openLockDirectory() {
-    const QByteArray runtimeDir = qgetenv("XDG_RUNTIME_DIR");
-    if (runtimeDir.startsWith('/')) {
-        const int fd = openPrivateDirectory(runtimeDir, SymlinkAtPath::Follow);
-        if (fd >= 0)
-            return fd;
-    }
-    return openOrCreatePrivateDirectory("/tmp/qelm-" + QByteArray::number(::geteuid()));
-}
+// Room for an abstract name: the address's path field minus its leading zero byte.
+constexpr qsizetype kMaxNameBytes = sizeof(sockaddr_un::sun_path) - 1;
 
 }  // namespace
 
@@ -34,31 +26,36 @@ SingleInstanceGuard::~SingleInstanceGuard() {
         ::close(lockFd_);
 }
 
+QByteArray SingleInstanceGuard::lockName(const QString& executableName) {
+    const QByteArray user = "QelmTcpGate.instance/" + QByteArray::number(::geteuid()) + '/';
+    const QByteArray name = QFile::encodeName(executableName);
+    // A file name may be longer than an abstract name; such a name is stood
+    // for by its digest. The two forms differ in their prefix, so they never meet.
+    if (user.size() + 2 + name.size() <= kMaxNameBytes)
+        return user + "n:" + name;
+    return user + "h:" + QCryptographicHash::hash(name, QCryptographicHash::Sha256).toHex();
+}
+
 bool SingleInstanceGuard::acquire(const QString& executableName) {
     if (lockFd_ >= 0)
         ::close(lockFd_);
     lockFd_ = -1;
     name_ = executableName;
 
-    const int dirFd = openLockDirectory();
-    if (dirFd < 0)
-        return true;
-    const QByteArray fileName = QFile::encodeName(executableName) + ".lock";
-    // O_NONBLOCK: a FIFO put in place of the lock file must not hang the start.
-    const int fd = ::openat(dirFd, fileName.constData(), O_RDWR | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0600);
-    ::close(dirFd);
+    const QByteArray name = lockName(executableName);
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    std::memcpy(address.sun_path + 1, name.constData(), static_cast<size_t>(name.size()));
+    const auto length = static_cast<socklen_t>(offsetof(sockaddr_un, sun_path) + 1 + static_cast<size_t>(name.size()));
+
+    const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
     if (fd < 0)
         return true;
-    struct stat info {};
-    if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
-        ::close(fd);
-        return true;
-    }
-    if (::flock(fd, LOCK_EX | LOCK_NB) == 0) {
+    if (::bind(fd, reinterpret_cast<const sockaddr*>(&address), length) == 0) {
         lockFd_ = fd;
         return true;
     }
-    const bool heldByAnother = errno == EWOULDBLOCK;
+    const bool heldByAnother = errno == EADDRINUSE;
     ::close(fd);
     return !heldByAnother;
 }

@@ -3,13 +3,12 @@
 #include <QByteArray>
 #include <QString>
 
-// Lets one process at a time run per executable file name within one user's
-// login. The lock is flock() on a file named after the executable in the
-// user's runtime directory ($XDG_RUNTIME_DIR, or else /tmp/qelm-<uid>, mode
-// 0700). The kernel drops the lock whenever the process ends, also when it is
-// killed, so a lock file left behind never blocks a start; the file is never
-// deleted, since deleting it would let a second holder lock a new file of the
-// same name.
+// Lets one process at a time run per executable file name and user. The lock
+// is a Unix socket bound to a name in the kernel's abstract namespace made of
+// the user id and the executable's file name. It depends on no environment
+// variable or folder, so a start from a service manager (private /tmp, no
+// runtime directory) and one from a desktop session meet the same lock. The
+// kernel frees the name whenever the process ends, also when it is killed.
 class SingleInstanceGuard {
 public:
     SingleInstanceGuard() = default;
@@ -25,6 +24,10 @@ public:
 
     // The operator's message for a refused start (GBK).
     QByteArray refusalMessage() const;
+
+    // The abstract socket name (without its leading zero byte) that stands for
+    // `executableName` and the effective user.
+    static QByteArray lockName(const QString& executableName);
 
 private:
     QString name_;

@@ -2,11 +2,14 @@
 
 #include <QObject>
 
+#include <csignal>
+
 class QSocketNotifier;
 
-// Turns SIGTERM and SIGINT into a Qt signal on the event-loop thread. The
-// handler only writes one byte to a socket pair; all real work happens in the
-// loop.
+// Turns SIGTERM, SIGINT and SIGHUP (the terminal closing) into a Qt signal on
+// the event-loop thread, so each ends the run in order. The handler only writes
+// one byte to a socket pair, without blocking and keeping errno; all real work
+// happens in the loop.
 class TerminationSignals : public QObject {
     Q_OBJECT
 public:
@@ -19,4 +22,5 @@ signals:
 private:
     void onReadable();
     QSocketNotifier* notifier_ = nullptr;
+    struct sigaction previous_[3] {};
 };

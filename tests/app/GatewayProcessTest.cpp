@@ -1,31 +1,38 @@
-#include "support/Loopback.h"
 #include "support/Frames.h"
+#include "support/Loopback.h"
 
 #include <QDir>
 #include <QFile>
 #include <QProcess>
+#include <QRegularExpression>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <csignal>
+
+#include <fcntl.h>
+#include <unistd.h>
 
 namespace {
 
+// The instance lock is shared by every process of the user on the machine, so
+// the executable copies are named after this test process: gateways that other
+// runs start at the same time never meet them.
+QString uniqueName(const QString& base = "QelmTcpGate") { return base + "-test" + QString::number(::getpid()); }
+
 // A headless gateway started from its own copy of the executable in a fresh
-// directory, with its own runtime directory for the instance lock.
+// directory.
 class GatewayProcess {
 public:
-    GatewayProcess(const QString& dir, const QString& runtimeDir, const QString& name = "QelmTcpGate")
-        : exe_(QDir(dir).filePath(name)) {
+    GatewayProcess(const QString& dir, const QString& name = uniqueName()) : exe_(QDir(dir).filePath(name)) {
         if (!QFile::exists(exe_))
             QFile::copy(QStringLiteral(QELM_GATEWAY_BINARY), exe_);
-        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-        env.remove("DISPLAY");
-        env.remove("WAYLAND_DISPLAY");
-        env.insert("XDG_RUNTIME_DIR", runtimeDir);
-        env.insert("ASAN_OPTIONS", "detect_leaks=0");
-        process_.setProcessEnvironment(env);
+        env_ = QProcessEnvironment::systemEnvironment();
+        env_.remove("DISPLAY");
+        env_.remove("WAYLAND_DISPLAY");
+        env_.insert("ASAN_OPTIONS", "detect_leaks=0");
         process_.setWorkingDirectory(dir);
     }
     ~GatewayProcess() {
@@ -35,10 +42,20 @@ public:
         }
     }
 
+    QProcessEnvironment& environment() { return env_; }
+
+    // The child's standard output becomes `fd` instead of a channel that this
+    // process reads.
+    void setStandardOutput(int fd) {
+        process_.setChildProcessModifier([fd] { ::dup2(fd, STDOUT_FILENO); });
+    }
+
     void start() {
+        process_.setProcessEnvironment(env_);
         process_.start(exe_, {});
         ASSERT_TRUE(process_.waitForStarted(5000));
     }
+    void signal(int sig) { ::kill(static_cast<pid_t>(process_.processId()), sig); }
     // Runs to the end and gives the exit code (-1 when it did not end in time).
     int finish(int timeoutMs = 15000) {
         if (!process_.waitForFinished(timeoutMs))
@@ -49,24 +66,26 @@ public:
 
 private:
     QString exe_;
+    QProcessEnvironment env_;
     QProcess process_;
 };
 
 class GatewayProcessTest : public ::testing::Test {
 protected:
     QTemporaryDir dir;
-    QTemporaryDir runtime;
     quint16 port = loopback::freePort();
 
-    void SetUp() override {
-        QFile ini(dir.filePath("QelmTcpGate.ini"));
+    void SetUp() override { writeSettings(dir); }
+
+    void writeSettings(const QTemporaryDir& where) const {
+        QFile ini(where.filePath("QelmTcpGate.ini"));
         ASSERT_TRUE(ini.open(QIODevice::WriteOnly));
         ini.write("; site settings\r\n[RemoteSocket]\r\nLocalPort=" + QByteArray::number(port) +
                   "\r\n[Gate]\r\nGateName=North\r\nGateBExit=2\r\n");
     }
 
-    QByteArray file(const QString& name) const {
-        QFile f(dir.filePath(name));
+    static QByteArray file(const QTemporaryDir& where, const QString& name) {
+        QFile f(where.filePath(name));
         return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
     }
 
@@ -78,50 +97,66 @@ protected:
     }
 };
 
-TEST_F(GatewayProcessTest, HeadlessRunAnswersGatesEchoesPanesAndEndsInOrderOnSigterm) {
-    GatewayProcess gw(dir.path(), runtime.path());
-    gw.start();
-    auto g = gate();
-    ASSERT_TRUE(g);
-    g->write(testframes::gateFrame("0012AB34", 0x01, 0x31));
-    const QByteArray reply = loopback::readAtLeast(*g, 64);
-    ASSERT_EQ(reply.size(), 64);
-    EXPECT_EQ(reply.mid(44, 5), "North");
-
-    ::kill(static_cast<pid_t>(gw.process().processId()), SIGTERM);
-    EXPECT_EQ(gw.finish(), 0);
-    const QByteArray out = gw.process().readAllStandardOutput();
-    EXPECT_TRUE(out.contains("mmDebugTo\tReply DevSN00000000,Frame=01, nFrameTypeSub=31\n"));
-    EXPECT_TRUE(out.contains("mmDebugFrom\t  --Hex, DevSN=0012AB34\n"));
-    // Control bytes of the gate's raw text are escaped, never passed to the terminal.
-    EXPECT_TRUE(out.contains("@\\x01\\x00\\x00\\x00\\x00\\x00\\x12"));
-    EXPECT_FALSE(out.contains('\0'));
-
-    const QByteArray ini = file("QelmTcpGate.ini");
-    EXPECT_TRUE(ini.startsWith("; site settings"));
-    EXPECT_TRUE(ini.contains("GateA=0012AB34"));
-    EXPECT_TRUE(ini.contains("GateBExit=0"));
-    EXPECT_TRUE(QDir(dir.filePath("Log")).exists());
+// Asks for the gate's identity and returns the reply.
+QByteArray identityRoundTrip(QTcpSocket& gate, const char* serial = "0012AB34") {
+    gate.write(testframes::gateFrame(serial, 0x01, 0x31));
+    return loopback::readAtLeast(gate, 64);
 }
 
-TEST_F(GatewayProcessTest, ASecondInstanceOfTheSameNameIsRefusedAndTouchesNothing) {
-    GatewayProcess first(dir.path(), runtime.path());
+TEST_F(GatewayProcessTest, HeadlessRunAnswersGatesEchoesPanesAndEndsInOrderOnEachEndingSignal) {
+    for (const int sig : {SIGTERM, SIGHUP}) {
+        QTemporaryDir site;
+        writeSettings(site);
+        GatewayProcess gw(site.path());
+        gw.start();
+        auto g = gate();
+        ASSERT_TRUE(g) << sig;
+        const QByteArray reply = identityRoundTrip(*g);
+        ASSERT_EQ(reply.size(), 64) << sig;
+        EXPECT_EQ(reply.mid(44, 5), "North") << sig;
+
+        gw.signal(sig);
+        EXPECT_EQ(gw.finish(), 0) << sig;
+        const QByteArray out = gw.process().readAllStandardOutput();
+        EXPECT_TRUE(out.contains("mmDebugTo\tReply DevSN00000000,Frame=01, nFrameTypeSub=31\n")) << sig;
+        EXPECT_TRUE(out.contains("mmDebugFrom\t  --Hex, DevSN=0012AB34\n")) << sig;
+        // Control bytes of the gate's raw text are escaped, never passed to the terminal.
+        EXPECT_TRUE(out.contains("@\\x01\\x00\\x00\\x00\\x00\\x00\\x12")) << sig;
+        EXPECT_FALSE(out.contains('\0')) << sig;
+
+        const QByteArray ini = file(site, "QelmTcpGate.ini");
+        EXPECT_TRUE(ini.startsWith("; site settings")) << sig;
+        EXPECT_TRUE(ini.contains("GateA=0012AB34")) << sig;
+        EXPECT_TRUE(ini.contains("GateBExit=0")) << sig;
+        EXPECT_TRUE(QDir(site.filePath("Log")).exists()) << sig;
+    }
+}
+
+TEST_F(GatewayProcessTest, ASecondInstanceOfTheSameNameIsRefusedWhateverItsEnvironmentAndTouchesNothing) {
+    QTemporaryDir runtime;
+    GatewayProcess first(dir.path());
+    first.environment().insert("XDG_RUNTIME_DIR", runtime.path());
     first.start();
     ASSERT_TRUE(gate());
-    const QByteArray iniBefore = file("QelmTcpGate.ini");
+    const QByteArray iniBefore = file(dir, "QelmTcpGate.ini");
 
+    // As if started by a service manager: no runtime directory, a private /tmp.
     QTemporaryDir elsewhere;
-    GatewayProcess second(elsewhere.path(), runtime.path());
+    QTemporaryDir privateTmp;
+    GatewayProcess second(elsewhere.path());
+    second.environment().remove("XDG_RUNTIME_DIR");
+    second.environment().insert("TMPDIR", privateTmp.path());
     second.start();
     EXPECT_EQ(second.finish(), 0);
-    EXPECT_EQ(QString::fromUtf8(second.process().readAllStandardError()).trimmed(),
-              QStringLiteral("程序 QelmTcpGate 正在运行中, 只能运行一个实例!"));
+    // The message keeps its closing blank.
+    EXPECT_EQ(second.process().readAllStandardError(),
+              ("程序 " + uniqueName() + " 正在运行中, 只能运行一个实例! \n").toUtf8());
     EXPECT_TRUE(second.process().readAllStandardOutput().isEmpty());
     EXPECT_FALSE(QDir(elsewhere.filePath("Log")).exists());
     EXPECT_FALSE(QFile::exists(elsewhere.filePath("QelmTcpGate.ini")));
 
     // Another file name runs beside it.
-    GatewayProcess renamed(elsewhere.path(), runtime.path(), "OtherGate");
+    GatewayProcess renamed(elsewhere.path(), uniqueName("OtherGate"));
     renamed.start();
     EXPECT_TRUE(loopback::waitUntil([&] { return QDir(elsewhere.filePath("Log")).exists(); }, 10000));
     EXPECT_EQ(renamed.process().state(), QProcess::Running);
@@ -129,10 +164,79 @@ TEST_F(GatewayProcessTest, ASecondInstanceOfTheSameNameIsRefusedAndTouchesNothin
     // A killed first instance leaves nothing that blocks the next start.
     first.process().kill();
     first.finish();
-    EXPECT_EQ(file("QelmTcpGate.ini"), iniBefore);
-    GatewayProcess next(dir.path(), runtime.path());
+    EXPECT_EQ(file(dir, "QelmTcpGate.ini"), iniBefore);
+    GatewayProcess next(dir.path());
     next.start();
     EXPECT_TRUE(gate());
+}
+
+// Everything the pipe holds now, without waiting.
+QByteArray readAvailable(int fd) {
+    QByteArray got;
+    std::array<char, 65536> buffer{};
+    ssize_t n = 0;
+    while ((n = ::read(fd, buffer.data(), buffer.size())) > 0)
+        got.append(buffer.data(), n);
+    return got;
+}
+
+TEST_F(GatewayProcessTest, StandardOutputThatNobodyReadsNeverHoldsUpTheGates) {
+    int output[2];
+    ASSERT_EQ(::pipe2(output, O_CLOEXEC), 0);
+    // Only this end: the gateway gets a plain blocking pipe, as a shell gives it.
+    ASSERT_EQ(::fcntl(output[0], F_SETFL, O_NONBLOCK), 0);
+    GatewayProcess gw(dir.path());
+    gw.setStandardOutput(output[1]);
+    gw.start();
+    ::close(output[1]);
+    auto g = gate();
+    ASSERT_TRUE(g);
+
+    // About 2.5 MB of pane text, far more than the pipe and the gateway's queue
+    // hold together; every frame is still answered at once.
+    constexpr int kBatches = 300;
+    constexpr int kFramesPerBatch = 16;
+    const QByteArray batch = testframes::gateFrame("0012AB34", 0x01, 0x31).repeated(kFramesPerBatch);
+    for (int i = 0; i < kBatches; ++i) {
+        g->write(batch);
+        ASSERT_EQ(loopback::readAtLeast(*g, batch.size()).size(), batch.size()) << "batch " << i;
+    }
+
+    // The reader catches up; the next frame's lines follow the notice.
+    QByteArray out;
+    const QByteArray marker = "DevSN=00C0FFEE";
+    ASSERT_EQ(identityRoundTrip(*g, "00C0FFEE").size(), 64);
+    loopback::waitUntil(
+        [&] {
+            out += readAvailable(output[0]);
+            return out.contains(marker);
+        },
+        10000);
+    const QList<QByteArray> lines = out.split('\n');
+    const QRegularExpression noticeForm("^[1-9][0-9]* lines dropped: standard output could not keep up$");
+    qsizetype notices = 0;
+    qsizetype noticeAt = -1;
+    for (qsizetype i = 0; i + 1 < lines.size(); ++i) {
+        const QByteArray& line = lines[i];
+        if (noticeForm.match(QString::fromUtf8(line)).hasMatch()) {
+            ++notices;
+            noticeAt = i;
+        } else {
+            EXPECT_TRUE(line.startsWith("mmDebugFrom\t") || line.startsWith("mmDebugTo\t")) << line.left(80).constData();
+        }
+    }
+    EXPECT_EQ(notices, 1);
+    ASSERT_GT(noticeAt, 0);
+    for (qsizetype i = 0; i < noticeAt; ++i)
+        EXPECT_FALSE(lines[i].contains(marker));
+    EXPECT_TRUE(lines.last().isEmpty());
+
+    // A reader that goes away does not end the gateway either.
+    ::close(output[0]);
+    ASSERT_EQ(identityRoundTrip(*g).size(), 64);
+    gw.signal(SIGTERM);
+    EXPECT_EQ(gw.finish(), 0);
+    EXPECT_TRUE(file(dir, "QelmTcpGate.ini").contains("GateA=0012AB34"));
 }
 
 }  // namespace

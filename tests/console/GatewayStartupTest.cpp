@@ -9,6 +9,11 @@
 
 namespace {
 
+QByteArray readFile(const QString& path) {
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray("<unreadable>");
+}
+
 void writeFile(const QString& path, const QByteArray& content) {
     QFile f(path);
     ASSERT_TRUE(f.open(QIODevice::WriteOnly));
@@ -18,8 +23,9 @@ void writeFile(const QString& path, const QByteArray& content) {
 TEST(GatewayStartup, CreationStepsPrepareEverythingButStartNothing) {
     FakeContext fake;
     const quint16 port = loopback::freePort();
-    writeFile(fake.path("QelmTcpGate.ini"), "[RemoteSocket]\r\nLocalPort=" + QByteArray::number(port) +
-                                                "\r\n[Gate]\r\nGateC=0000000C\r\nGateCExit=1\r\n");
+    const QByteArray ini = "[RemoteSocket]\r\nLocalPort=" + QByteArray::number(port) +
+                           "\r\n[Gate]\r\nGateC=0000000C\r\nGateCExit=1\r\n";
+    writeFile(fake.path("QelmTcpGate.ini"), ini);
     writeFile(fake.path("gate_qrcode.txt"), "CODE1\r\nCODE2\r\n");
     Gateway gateway(fake.context);
     gateway.state.startEnabled.set(false);
@@ -37,7 +43,12 @@ TEST(GatewayStartup, CreationStepsPrepareEverythingButStartNothing) {
     EXPECT_EQ(gateway.lists.mmoQRCodeAllow.entries(), (QByteArrayList{"CODE1", "CODE2"}));
     EXPECT_EQ(gateway.lists.mmoQRCodeIN.entries(), QByteArrayList{"QRCode Log"});
     EXPECT_FALSE(gateway.listener.isListening());
-    EXPECT_FALSE(QFile::exists(fake.path("QelmTcpGate.ini.tmp")));
+    // The settings are read, never written, at start: the file is as it was
+    // and nothing new (no temporary file either) stands beside it.
+    EXPECT_EQ(readFile(fake.path("QelmTcpGate.ini")), ini);
+    QStringList entries = QDir(fake.dir.path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden);
+    entries.sort();
+    EXPECT_EQ(entries, (QStringList{"Log", "QelmTcpGate.ini", "gate_qrcode.txt"}));
 
     // The service starts with the watchdog's first tick.
     gateway.service.tmr1Timer();
@@ -48,6 +59,7 @@ TEST(GatewayStartup, OrderlyEndWritesTheSettingsAndClosesTheListener) {
     FakeContext fake;
     Gateway gateway(fake.context);
     gateway.FormCreate();
+    EXPECT_FALSE(QFile::exists(fake.path("QelmTcpGate.ini")));
     gateway.state.edtLocalPort.set(QByteArray::number(loopback::freePort()));
     gateway.service.tmr1Timer();
     ASSERT_TRUE(gateway.listener.isListening());
@@ -56,9 +68,7 @@ TEST(GatewayStartup, OrderlyEndWritesTheSettingsAndClosesTheListener) {
     gateway.orderlyEnd();
 
     EXPECT_FALSE(gateway.listener.isListening());
-    QFile ini(fake.path("QelmTcpGate.ini"));
-    ASSERT_TRUE(ini.open(QIODevice::ReadOnly));
-    EXPECT_TRUE(ini.readAll().contains("GateName=Renamed"));
+    EXPECT_TRUE(readFile(fake.path("QelmTcpGate.ini")).contains("GateName=Renamed"));
 }
 
 }  // namespace

@@ -410,6 +410,32 @@ TEST_F(SettingsTest, FailedSaveLeavesTheOldFileWhole) {
     EXPECT_EQ(dirEntries(), QStringList{kSettingsFileName});
 }
 
+TEST_F(SettingsTest, ReadOnlyFileIsLeftUnchangedAlsoForAPrivilegedUser) {
+    const QByteArray old = crlf("; kept\n[RemoteSocket]\nLocalPort=4000\n");
+    using P = QFileDevice;
+    struct Case {
+        const char* what;
+        QFileDevice::Permissions permissions;
+        bool replaced;
+    };
+    const Case cases[] = {
+        {"read-only for everyone", P::ReadOwner | P::ReadGroup | P::ReadOther, false},
+        {"readable by the owner alone", P::ReadOwner, false},
+        {"writable by the owner", P::ReadOwner | P::WriteOwner | P::ReadGroup, true},
+    };
+    state.edtLocalPort.set("4001");
+    for (const Case& c : cases) {
+        QFile::setPermissions(iniPath(), P::ReadOwner | P::WriteOwner);
+        writeIni(old);
+        ASSERT_TRUE(QFile::setPermissions(iniPath(), c.permissions));
+        EXPECT_EQ(SaveSettings(state), c.replaced) << c.what;
+        EXPECT_EQ(readIni() == old.toStdString(), !c.replaced) << c.what;
+        EXPECT_EQ(QFileInfo(iniPath()).permissions() & ~(P::ReadUser | P::WriteUser | P::ExeUser), c.permissions) << c.what;
+        EXPECT_EQ(dirEntries(), QStringList{kSettingsFileName}) << c.what;
+    }
+    EXPECT_TRUE(readIni().find("LocalPort=4001") != std::string::npos);
+}
+
 TEST_F(SettingsTest, NonIntegerPortCreatesNoFile) {
     state.edtLocalPort.set("abc");
     EXPECT_FALSE(SaveSettings(state));

@@ -2,48 +2,25 @@
 
 #include "core/text/Gbk.h"
 
-#include <QDir>
 #include <QFile>
-#include <QFileInfo>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
 
 #include <cerrno>
 #include <csignal>
+#include <optional>
 
-#include <sys/stat.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 namespace {
 
-// The lock folder used when the session names no usable runtime directory.
-QString tmpLockDir() { return "/tmp/qelm-" + QString::number(::geteuid()); }
-
-// Points XDG_RUNTIME_DIR at a fresh private folder for the test and restores
-// the variable afterwards, so tests never meet a real run's locks.
-class SingleInstanceGuardTest : public ::testing::Test {
-protected:
-    QTemporaryDir runtime;
-
-    void SetUp() override {
-        hadRuntimeDir_ = qEnvironmentVariableIsSet("XDG_RUNTIME_DIR");
-        savedRuntimeDir_ = qgetenv("XDG_RUNTIME_DIR");
-        ASSERT_TRUE(runtime.isValid());
-        qputenv("XDG_RUNTIME_DIR", QFile::encodeName(runtime.path()));
-    }
-    void TearDown() override {
-        if (hadRuntimeDir_)
-            qputenv("XDG_RUNTIME_DIR", savedRuntimeDir_);
-        else
-            qunsetenv("XDG_RUNTIME_DIR");
-    }
-
-private:
-    bool hadRuntimeDir_ = false;
-    QByteArray savedRuntimeDir_;
-};
+// The lock's names are shared by every process of the user on the machine, so
+// each test names its executables after this process: parallel runs elsewhere
+// never meet them.
+QString uniqueName(const QString& base) { return base + "-test" + QString::number(::getpid()); }
 
 // A forked child that is killed with SIGKILL and reaped at the latest when the
 // test ends.
@@ -70,43 +47,93 @@ private:
     pid_t pid_;
 };
 
-TEST_F(SingleInstanceGuardTest, SecondHolderOfTheSameNameIsRefusedUntilTheFirstEnds) {
+// Sets an environment variable for the test's scope.
+class ScopedEnv {
+public:
+    ScopedEnv(const char* name, const std::optional<QByteArray>& value)
+        : name_(name), had_(qEnvironmentVariableIsSet(name)), saved_(qgetenv(name)) {
+        set(value);
+    }
+    ~ScopedEnv() { set(had_ ? std::optional(saved_) : std::nullopt); }
+    ScopedEnv(const ScopedEnv&) = delete;
+    ScopedEnv& operator=(const ScopedEnv&) = delete;
+
+private:
+    void set(const std::optional<QByteArray>& value) {
+        if (value)
+            qputenv(name_, *value);
+        else
+            qunsetenv(name_);
+    }
+    const char* name_;
+    bool had_;
+    QByteArray saved_;
+};
+
+TEST(SingleInstanceGuard, SecondHolderOfTheSameNameIsRefusedUntilTheFirstEnds) {
+    const QString name = uniqueName("QelmTcpGate");
     {
         SingleInstanceGuard first;
-        ASSERT_TRUE(first.acquire("QelmTcpGate"));
+        ASSERT_TRUE(first.acquire(name));
         SingleInstanceGuard second;
-        EXPECT_FALSE(second.acquire("QelmTcpGate"));
-        EXPECT_EQ(second.refusalMessage(), gbk::fromUtf8("程序 QelmTcpGate 正在运行中, 只能运行一个实例! "));
+        EXPECT_FALSE(second.acquire(name));
+        EXPECT_EQ(second.refusalMessage(), gbk::fromUtf8(("程序 " + name + " 正在运行中, 只能运行一个实例! ").toUtf8()));
     }
-    // The lock file stays behind and does not stand in the way.
-    EXPECT_TRUE(QFileInfo::exists(runtime.filePath("QelmTcpGate.lock")));
     SingleInstanceGuard third;
-    EXPECT_TRUE(third.acquire("QelmTcpGate"));
+    EXPECT_TRUE(third.acquire(name));
     SingleInstanceGuard fourth;
-    EXPECT_FALSE(fourth.acquire("QelmTcpGate"));
+    EXPECT_FALSE(fourth.acquire(name));
 }
 
-TEST_F(SingleInstanceGuardTest, NamesAreComparedAsExactText) {
+TEST(SingleInstanceGuard, NamesAreComparedAsExactText) {
+    const QString name = uniqueName("QelmTcpGate");
     SingleInstanceGuard holder;
-    ASSERT_TRUE(holder.acquire("QelmTcpGate"));
-    const char* others[] = {"qelmtcpgate", "QelmTcpGate.bak", "QelmTcpGate ", "QelmTcpGate2", "网关"};
-    for (const char* name : others) {
-        SingleInstanceGuard other;
-        EXPECT_TRUE(other.acquire(QString::fromUtf8(name))) << name;
+    ASSERT_TRUE(holder.acquire(name));
+    const QString others[] = {name.toLower(), name + ".bak", name + " ", name + "2", uniqueName("网关")};
+    for (const QString& other : others) {
+        SingleInstanceGuard first;
+        EXPECT_TRUE(first.acquire(other)) << other.toStdString();
         SingleInstanceGuard duplicate;
-        EXPECT_FALSE(duplicate.acquire(QString::fromUtf8(name))) << name;
+        EXPECT_FALSE(duplicate.acquire(other)) << other.toStdString();
     }
 }
 
-TEST_F(SingleInstanceGuardTest, AnotherProcessHoldsTheNameUntilItIsKilled) {
+TEST(SingleInstanceGuard, NamesLongerThanASocketNameStillLockExactly) {
+    const QString name = uniqueName(QString(300, QChar('g')));
+    SingleInstanceGuard holder;
+    ASSERT_TRUE(holder.acquire(name));
+    SingleInstanceGuard duplicate;
+    EXPECT_FALSE(duplicate.acquire(name));
+    SingleInstanceGuard lastLetterOther;
+    EXPECT_TRUE(lastLetterOther.acquire(name.chopped(1) + 'h'));
+    EXPECT_LT(SingleInstanceGuard::lockName(name).size(), 108);
+}
+
+TEST(SingleInstanceGuard, LockIsAnAbstractSocketNamedByUserAndFileName) {
+    const QString name = uniqueName("QelmTcpGate");
+    SingleInstanceGuard holder;
+    ASSERT_TRUE(holder.acquire(name));
+    const QByteArray expected = "QelmTcpGate.instance/" + QByteArray::number(::geteuid()) + "/n:" + name.toUtf8();
+    EXPECT_EQ(SingleInstanceGuard::lockName(name), expected);
+    QFile table("/proc/net/unix");
+    ASSERT_TRUE(table.open(QIODevice::ReadOnly));
+    EXPECT_TRUE(table.readAll().contains(" @" + expected + "\n"));
+}
+
+TEST(SingleInstanceGuard, AnotherProcessWithAnotherEnvironmentHoldsTheNameUntilItIsKilled) {
+    const QString name = uniqueName("QelmTcpGate");
+    QTemporaryDir childRuntime;
+    QTemporaryDir ownRuntime;
     int ready[2];
     ASSERT_EQ(::pipe(ready), 0);
     const pid_t pid = ::fork();
     ASSERT_GE(pid, 0);
     if (pid == 0) {
         ::close(ready[0]);
+        ::setenv("XDG_RUNTIME_DIR", QFile::encodeName(childRuntime.path()).constData(), 1);
+        ::setenv("TMPDIR", QFile::encodeName(childRuntime.path()).constData(), 1);
         SingleInstanceGuard guard;
-        const char answer = guard.acquire("QelmTcpGate") ? 'y' : 'n';
+        const char answer = guard.acquire(name) ? 'y' : 'n';
         if (::write(ready[1], &answer, 1) != 1)
             ::_exit(1);
         for (;;)
@@ -122,56 +149,39 @@ TEST_F(SingleInstanceGuardTest, AnotherProcessHoldsTheNameUntilItIsKilled) {
     ASSERT_EQ(got, 1);
     ASSERT_EQ(answer, 'y');
 
-    SingleInstanceGuard refused;
-    EXPECT_FALSE(refused.acquire("QelmTcpGate"));
+    const std::optional<QByteArray> runtimeDirs[] = {std::nullopt, QFile::encodeName(ownRuntime.path())};
+    for (const auto& runtimeDir : runtimeDirs) {
+        ScopedEnv env("XDG_RUNTIME_DIR", runtimeDir);
+        SingleInstanceGuard refused;
+        EXPECT_FALSE(refused.acquire(name)) << runtimeDir.value_or("unset").constData();
+    }
     SingleInstanceGuard otherName;
-    EXPECT_TRUE(otherName.acquire("QelmTcpGate.exe"));
+    EXPECT_TRUE(otherName.acquire(name + ".exe"));
 
     ASSERT_TRUE(child.killNow());
     SingleInstanceGuard after;
-    EXPECT_TRUE(after.acquire("QelmTcpGate"));
+    EXPECT_TRUE(after.acquire(name));
 }
 
-TEST_F(SingleInstanceGuardTest, WithoutAUsableRuntimeDirectoryTheLockLivesInAPrivateTmpFolder) {
-    const QString name = "qelm-guard-test-" + QString::number(::getpid());
-    const QString unsafe = runtime.filePath("shared");
-    ASSERT_TRUE(QDir().mkdir(unsafe));
-    ::chmod(QFile::encodeName(unsafe).constData(), 0777);
-
-    struct Case {
-        const char* what;
-        std::optional<QString> runtimeDir;
-    };
-    const Case cases[] = {{"unset", std::nullopt}, {"relative", QString("run/user")}, {"open to others", unsafe}};
-    for (const Case& c : cases) {
-        if (c.runtimeDir)
-            qputenv("XDG_RUNTIME_DIR", QFile::encodeName(*c.runtimeDir));
-        else
-            qunsetenv("XDG_RUNTIME_DIR");
-        {
-            SingleInstanceGuard first;
-            EXPECT_TRUE(first.acquire(name)) << c.what;
-            SingleInstanceGuard second;
-            EXPECT_FALSE(second.acquire(name)) << c.what;
-        }
-        EXPECT_TRUE(QFileInfo::exists(tmpLockDir() + "/" + name + ".lock")) << c.what;
-        EXPECT_FALSE(QFileInfo::exists(unsafe + "/" + name + ".lock")) << c.what;
-        QFile::remove(tmpLockDir() + "/" + name + ".lock");
-    }
-    struct stat info {};
-    ASSERT_EQ(::lstat(QFile::encodeName(tmpLockDir()).constData(), &info), 0);
-    EXPECT_TRUE(S_ISDIR(info.st_mode));
-    EXPECT_EQ(info.st_uid, ::geteuid());
-    EXPECT_EQ(info.st_mode & 077, 0u);
-}
-
-TEST_F(SingleInstanceGuardTest, LockThatCannotBeSetUpLetsTheProgramRun) {
-    // A name longer than a file name may be: no lock file can exist.
-    const QString name(300, QChar('g'));
+TEST(SingleInstanceGuard, LockThatCannotBeSetUpLetsTheProgramRun) {
+    const QString name = uniqueName("QelmTcpGate");
+    rlimit saved{};
+    ASSERT_EQ(::getrlimit(RLIMIT_NOFILE, &saved), 0);
+    rlimit none = saved;
+    none.rlim_cur = 0;  // no new descriptor: the lock's socket cannot be made
+    ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &none), 0);
     SingleInstanceGuard first;
-    EXPECT_TRUE(first.acquire(name));
+    const bool firstRuns = first.acquire(name);
     SingleInstanceGuard second;
-    EXPECT_TRUE(second.acquire(name));
+    const bool secondRuns = second.acquire(name);
+    ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &saved), 0);
+    EXPECT_TRUE(firstRuns);
+    EXPECT_TRUE(secondRuns);
+    // Once it can be set up, the lock works again.
+    SingleInstanceGuard holder;
+    EXPECT_TRUE(holder.acquire(name));
+    SingleInstanceGuard refused;
+    EXPECT_FALSE(refused.acquire(name));
 }
 
 TEST(RunningExecutableName, IsTheFileNameWithoutDirectory) {

@@ -2,6 +2,7 @@
 
 #include "core/admission/DailyLog.h"
 #include "core/state/GatewayState.h"
+#include "core/state/ProtectedFile.h"
 #include "core/text/Gbk.h"
 
 #include <QDir>
@@ -12,14 +13,6 @@
 #include <utility>
 
 namespace {
-
-// A list file without any write permission is kept as the operator left it.
-// The bits are checked too because a privileged user passes every access
-// check, and the new file would otherwise replace the protected one.
-bool mayReplace(const QFileInfo& file) {
-    constexpr QFileDevice::Permissions anyWrite = QFileDevice::WriteOwner | QFileDevice::WriteGroup | QFileDevice::WriteOther;
-    return !file.exists() || (file.isWritable() && (file.permissions() & anyWrite));
-}
 
 QByteArray gbkText(const QString& text) { return gbk::fromUtf8(text.toUtf8()); }
 
@@ -59,7 +52,7 @@ void AdmissionLists::SaveAllowedList() {
     // A new file beside the old one, synced and then renamed over it: a crash
     // or a full disk mid-write must not cost the valid tickets.
     const QString path = allowedListPath();
-    if (!mayReplace(QFileInfo(path)))
+    if (!mayReplaceFile(path))
         return;
     // Unbuffered: a short write must show in the write's count, since the
     // commit does not notice one that happens while it flushes a buffer.
