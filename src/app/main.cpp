@@ -3,6 +3,7 @@
 #include "console/SingleInstanceGuard.h"
 #include "console/TerminalDialogs.h"
 #include "console/TerminationSignals.h"
+#include "console/UpdateEcho.h"
 #include "console/window/TrafficWindow.h"
 #include "console/window/WidgetDialogs.h"
 #include "core/state/SystemContext.h"
@@ -38,6 +39,7 @@ int run(QCoreApplication& app, OperatorDialogs& dialogs, const WindowFactory& ma
         std::setvbuf(stdout, outputBuffer, _IOFBF, sizeof outputBuffer);
         echoPaneTo(gateway.state.mmDebugFrom, stdout);
         echoPaneTo(gateway.state.mmDebugTo, stdout);
+        echoUpdateTo(gateway.updater, stderr);
     }
 
     bool ended = false;
@@ -49,6 +51,10 @@ int run(QCoreApplication& app, OperatorDialogs& dialogs, const WindowFactory& ma
     };
     TerminationSignals termination;
     QObject::connect(&termination, &TerminationSignals::terminationRequested, &app, end);
+    // An update ends with the exit question; Yes ends the run, No minimises.
+    QObject::connect(&gateway.updater, &Updater::exitConfirmed, &app, end);
+    if (window)
+        QObject::connect(&gateway.updater, &Updater::minimiseRequested, window.get(), &QWidget::showMinimized);
     if (window) {
         QObject::connect(window.get(), &TrafficWindow::closeRequested, &app, [&] {
             gateway.closeRequest();

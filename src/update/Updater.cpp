@@ -1,5 +1,6 @@
 #include "update/Updater.h"
 
+#include "core/text/Gbk.h"
 #include "update/MinisignVerify.h"
 #include "update/UpdatePlacement.h"
 #include "update/VersionNumber.h"
@@ -18,7 +19,10 @@ constexpr char kSignatureSuffix[] = ".minisig";
 constexpr qint64 kMaxDescriptionBytes = 1 << 20;
 constexpr qint64 kMaxSignatureBytes = 1 << 16;
 
-QByteArray quoted(const QString& text) { return '"' + text.toUtf8() + '"'; }
+// Operator texts are GBK; names in the description are UTF-8 like all JSON.
+QByteArray shown(const QString& name) { return gbk::fromUtf8(name.toUtf8()); }
+
+QByteArray quoted(const QString& name) { return '"' + shown(name) + '"'; }
 
 int percent(qint64 part, qint64 whole) { return whole <= 0 ? 100 : static_cast<int>(part * 100 / whole); }
 
@@ -170,7 +174,7 @@ void Updater::download() {
     std::vector<update::FileJob> jobs;
     for (const Planned& file : planned_)
         jobs.push_back(file.job);
-    status("Downloading version " + offeredVersion_ + ": " + planned_.front().name.toUtf8() + " (1 of " +
+    status("Downloading version " + offeredVersion_ + ": " + shown(planned_.front().name) + " (1 of " +
            QByteArray::number(static_cast<qsizetype>(planned_.size())) + ")");
     emit progressChanged(0, 0);
     worker_.start([this, jobs](const std::atomic<bool>& cancel) {
@@ -205,11 +209,11 @@ void Updater::progressArrived(int index, qint64 bytes) {
 
 void Updater::fileArrived(int index) {
     const auto count = static_cast<int>(planned_.size());
-    status(planned_[static_cast<std::size_t>(index)].name.toUtf8() + " downloaded and verified (" +
+    status(shown(planned_[static_cast<std::size_t>(index)].name) + " downloaded and verified (" +
            QByteArray::number(index + 1) + " of " + QByteArray::number(count) + ")");
     if (index + 1 < count)
         status("Downloading version " + offeredVersion_ + ": " +
-               planned_[static_cast<std::size_t>(index) + 1].name.toUtf8() + " (" + QByteArray::number(index + 2) +
+               shown(planned_[static_cast<std::size_t>(index) + 1].name) + " (" + QByteArray::number(index + 2) +
                " of " + QByteArray::number(count) + ")");
 }
 
