@@ -196,6 +196,8 @@ void Updater::download() {
 }
 
 void Updater::progressArrived(int index, qint64 bytes) {
+    if (phase_ != Phase::Downloading || index < 0 || static_cast<std::size_t>(index) >= planned_.size())
+        return;
     qint64 before = 0;
     qint64 total = 0;
     for (std::size_t i = 0; i < planned_.size(); ++i) {
