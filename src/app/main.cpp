@@ -4,6 +4,7 @@
 #include "console/SingleInstanceGuard.h"
 #include "console/TerminalDialogs.h"
 #include "console/TerminationSignals.h"
+#include "console/UpdateEcho.h"
 #include "console/window/TrafficWindow.h"
 #include "console/window/WidgetDialogs.h"
 #include "core/state/SystemContext.h"
@@ -49,6 +50,7 @@ int run(QCoreApplication& app, OperatorDialogs& dialogs, const WindowFactory& ma
         echoPaneTo(gateway.state.mmDebugFrom, *output);
         echoPaneTo(gateway.state.mmDebugTo, *output);
         QObject::connect(&app, &QCoreApplication::aboutToQuit, output.get(), [&output] { output->drain(kFinalOutputWait); });
+        echoUpdateTo(gateway.updater, stderr);
     }
 
     bool ended = false;
@@ -60,6 +62,10 @@ int run(QCoreApplication& app, OperatorDialogs& dialogs, const WindowFactory& ma
     };
     TerminationSignals termination;
     QObject::connect(&termination, &TerminationSignals::terminationRequested, &app, end);
+    // An update ends with the exit question; Yes ends the run, No minimises.
+    QObject::connect(&gateway.updater, &Updater::exitConfirmed, &app, end);
+    if (window)
+        QObject::connect(&gateway.updater, &Updater::minimiseRequested, window.get(), &QWidget::showMinimized);
     if (window) {
         QObject::connect(window.get(), &TrafficWindow::closeRequested, &app, [&] {
             gateway.closeRequest();

@@ -4,14 +4,28 @@
 #include "core/admission/DailyLog.h"
 #include "core/frames/Crc32.h"
 #include "core/gates/GateCaptions.h"
+#include "update/UpdatePublicKey.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QFileInfo>
 
 namespace {
 constexpr int kWatchdogMs = 3000;
 constexpr int kGateTimerMs = 1000;
+
+// The program file as the update sees it: the running executable's name in the
+// base directory.
+Updater::Setup updateSetup(const Context& context) {
+    const QString name = QFileInfo(QCoreApplication::applicationFilePath()).fileName();
+    return Updater::Setup{QDir(context.baseDir).filePath(name), kVersion, builtInUpdatePublicKey()};
+}
 }  // namespace
 
 Gateway::Gateway(Context& context, QObject* parent)
-    : QObject(parent), state(context) {
+    : QObject(parent),
+      state(context),
+      updater(state.update, state.closeMode, context.dialogs, [this] { closeRequest(); }, updateSetup(context)) {
     listener.setCloudForwarder(&relay);
     tmr1.setInterval(kWatchdogMs);
     Timer1.setInterval(kGateTimerMs);
@@ -35,6 +49,7 @@ void Gateway::FormCreate() {
 void Gateway::startTimers() {
     tmr1.start();
     Timer1.start();
+    updater.start();
 }
 
 void Gateway::closeRequest() { SaveSettings(state); }

@@ -9,6 +9,7 @@
 #include "core/state/GatewayState.h"
 #include "relay/CloudRelay.h"
 #include "relay/ServiceControl.h"
+#include "update/Updater.h"
 
 #include <QObject>
 #include <QTimer>
@@ -30,6 +31,7 @@ public:
     CloudRelay relay{state, listener};
     ManualOpen manual{state, listener};
     ServiceControl service{state, listener, [this] { relay.closeLink(0); }};
+    Updater updater;  // self-update; its automatic check is armed with the timers
     QTimer tmr1;    // watchdog, 3000 ms: the first tick starts the service
     QTimer Timer1;  // gate timer, 1000 ms
 
@@ -37,7 +39,8 @@ public:
     // CRC table, settings, gate captions, lists. Starts nothing.
     void FormCreate();
 
-    // Starts the two timers; the service starts with tmr1's first tick.
+    // Starts the two timers (the service starts with tmr1's first tick) and
+    // arms the update's automatic check.
     void startTimers();
 
     // Every request to close writes the settings first.

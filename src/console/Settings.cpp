@@ -22,6 +22,7 @@ namespace {
 constexpr char kRemoteSocket[] = "RemoteSocket";
 constexpr char kGate[] = "Gate";
 constexpr char kCtrlAPI[] = "CtrlAPI";
+constexpr char kUpdate[] = "Update";
 
 // The values of the file's keys, between the file and the state; initialised
 // to the defaults of a missing key.
@@ -45,6 +46,8 @@ struct SettingsValues {
     QByteArray MulitCode;
     QByteArray StaffCode = "9";
     QByteArray AdminCode;
+    QByteArray Server;
+    std::int32_t AutoCheck = 0;
 };
 
 QByteArray gateKey(int index, const char* suffix) {
@@ -76,6 +79,8 @@ void forEachKey(Values& v, Visit&& visit) {
     visit(kCtrlAPI, "MulitCode", v.MulitCode);
     visit(kCtrlAPI, "StaffCode", v.StaffCode);
     visit(kCtrlAPI, "AdminCode", v.AdminCode);
+    visit(kUpdate, "Server", v.Server);
+    visit(kUpdate, "AutoCheck", v.AutoCheck);
 }
 
 bool isBlank(char c) { return c == ' ' || c == '\t'; }
@@ -196,6 +201,8 @@ void apply(const SettingsValues& v, GatewayState& state) {
     state.chkMini.set(v.MiniMode == 1);
     state.chkKeep.set(v.Keep == 1);
     state.chkUseCloud.set(v.UseCloud == 1);
+    state.update.Server = v.Server;
+    state.update.AutoCheck = v.AutoCheck;
 }
 
 SettingsValues currentValues(const GatewayState& state, std::int32_t localPort, std::int32_t remotePort) {
@@ -221,6 +228,8 @@ SettingsValues currentValues(const GatewayState& state, std::int32_t localPort, 
     v.MulitCode = state.MulitCode;
     v.StaffCode = state.StaffCode;
     v.AdminCode = state.AdminCode;
+    v.Server = state.update.Server;
+    v.AutoCheck = state.update.AutoCheck;
     return v;
 }
 

@@ -10,8 +10,9 @@
 inline constexpr char kSettingsFileName[] = "QelmTcpGate.ini";
 
 // Reads the settings file into the state: ports, cloud server, gate number and
-// name, gate serials and directions, codes and switches. A missing file, a
-// missing key or an integer text that does not convert gives the default.
+// name, gate serials and directions, codes, switches and the update server. A
+// missing file, a missing key or an integer text that does not convert gives
+// the default.
 // Never fails.
 void LoadSettings(GatewayState& state);
 

@@ -5,11 +5,7 @@
 #include <cstdio>
 
 namespace {
-void toStderr(const QByteArray& gbkText) {
-    const QByteArray line = terminalSafe(gbkText) + '\n';
-    std::fwrite(line.constData(), 1, static_cast<size_t>(line.size()), stderr);
-    std::fflush(stderr);
-}
+void toStderr(const QByteArray& gbkText) { writeTerminalLine(stderr, gbkText); }
 }  // namespace
 
 void TerminalDialogs::showError(const QByteArray& text) { toStderr(text); }

@@ -27,3 +27,9 @@ QByteArray terminalSafe(const QByteArray& gbkLine) {
     out.truncate(to - out.data());
     return out;
 }
+
+void writeTerminalLine(std::FILE* out, const QByteArray& gbkText) {
+    const QByteArray line = terminalSafe(gbkText) + '\n';
+    std::fwrite(line.constData(), 1, static_cast<size_t>(line.size()), out);
+    std::fflush(out);
+}

@@ -1,5 +1,7 @@
 #include "support/Frames.h"
 #include "support/Loopback.h"
+#include "support/MinisignTool.h"
+#include "support/UpdateSite.h"
 
 #include <QDir>
 #include <QFile>
@@ -237,6 +239,40 @@ TEST_F(GatewayProcessTest, StandardOutputThatNobodyReadsNeverHoldsUpTheGates) {
     gw.signal(SIGTERM);
     EXPECT_EQ(gw.finish(), 0);
     EXPECT_TRUE(file(dir, "QelmTcpGate.ini").contains("GateA=0012AB34"));
+}
+
+// Headless, the automatic update check tells standard error what it does and
+// why it rejects a description this program cannot trust, and keeps serving.
+TEST_F(GatewayProcessTest, HeadlessAutomaticUpdateCheckReportsOnStandardError) {
+    MinisignKey stranger;
+    UpdateSite site;
+    site.publish(stranger, "99.0", {{"QelmTcpGate", "never placed", -1, {}}});
+    QFile ini(dir.filePath("QelmTcpGate.ini"));
+    ASSERT_TRUE(ini.open(QIODevice::Append));
+    ini.write("[Update]\r\nServer=" + site.server() + "\r\nAutoCheck=1\r\n");
+    ini.close();
+
+    GatewayProcess gw(dir.path());
+    gw.start();
+    QByteArray err;
+    ASSERT_TRUE(loopback::waitUntil(
+        [&] {
+            err += gw.process().readAllStandardError();
+            return err.contains("Update rejected: ");
+        },
+        20000))
+        << err.toStdString();
+    EXPECT_TRUE(err.contains("Checking for updates at http://" + site.server() + "/riraviz_gate/upgrade.inf\n"));
+    auto g = gate();
+    ASSERT_TRUE(g);
+    g->write(testframes::gateFrame("0012AB34", 0x01, 0x31));
+    EXPECT_EQ(loopback::readAtLeast(*g, 64).size(), 64);
+
+    gw.signal(SIGTERM);
+    EXPECT_EQ(gw.finish(), 0);
+    EXPECT_NE(file(dir, uniqueName()), "never placed");
+    EXPECT_FALSE(QFile::exists(dir.filePath(uniqueName() + ".bak")));
+    EXPECT_TRUE(file(dir, "QelmTcpGate.ini").contains("[Update]\r\nServer=" + site.server() + "\r\nAutoCheck=1\r\n"));
 }
 
 }  // namespace

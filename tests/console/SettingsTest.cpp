@@ -36,7 +36,8 @@ QByteArrayList settingsOf(const GatewayState& s) {
         out << "DevSn=" + slot.DevSn << "IsExit=" + QByteArray::number(slot.IsExit);
     out << "UseAPI=" + QByteArray::number(s.UseAPI()) << "PathAPI=" + s.PathAPI.text()
         << "MulitCode=" + s.MulitCode << "edtMulitCode=" + s.edtMulitCode.text() << "StaffCode=" + s.StaffCode
-        << "AdminCode=" + s.AdminCode;
+        << "AdminCode=" + s.AdminCode << "Server=" + s.update.Server
+        << "AutoCheck=" + QByteArray::number(s.update.AutoCheck);
     return out;
 }
 
@@ -64,6 +65,8 @@ void changeEverything(GatewayState& s) {
     s.edtMulitCode.set("M");
     s.StaffCode = "[S]";
     s.AdminCode = ";admin";
+    s.update.Server = "updates.example.net:8080";
+    s.update.AutoCheck = 1;
 }
 
 QByteArray crlf(QByteArray text) { return text.replace("\n", "\r\n"); }
@@ -101,7 +104,12 @@ const QByteArray kDefaultFile = crlf(
     "PathAPI=http://127.0.0.1:8080/checkvalid\n"
     "MulitCode=\n"
     "StaffCode=9\n"
-    "AdminCode=\n");
+    "AdminCode=\n"
+    "\n"
+    "\n"
+    "[Update]\n"
+    "Server=\n"
+    "AutoCheck=0\n");
 
 // Lowers this process's file size limit, so that writes beyond it fail the way
 // they do on a full disk (even for root), and restores it when it ends.
@@ -256,7 +264,31 @@ TEST_F(SettingsTest, OddStoredValuesGiveDefaultsAndAreWrittenBackClean) {
                               "AdminCode=\n"
                               "PathAPI=http://127.0.0.1:8080/checkvalid\n"
                               "MulitCode=\n"
-                              "StaffCode=9\n"));
+                              "StaffCode=9\n"
+                              "\n"
+                              "\n"
+                              "[Update]\n"
+                              "Server=\n"
+                              "AutoCheck=0\n"));
+}
+
+TEST_F(SettingsTest, UpdateSectionReadsBackAndIsAbsentFromOlderFiles) {
+    // A file written before the section existed: no server, no automatic check.
+    writeIni(crlf("[RemoteSocket]\nLocalPort=4000\n"));
+    changeEverything(state);
+    LoadSettings(state);
+    EXPECT_EQ(state.update.Server, "");
+    EXPECT_EQ(state.update.AutoCheck, 0);
+
+    writeIni(crlf("[Update]\nServer=updates.example.net:8080\nAutoCheck=1\n"));
+    LoadSettings(state);
+    EXPECT_EQ(state.update.Server, "updates.example.net:8080");
+    EXPECT_EQ(state.update.AutoCheck, 1);
+
+    writeIni(crlf("[Update]\nServer=\nAutoCheck=yes\n"));
+    LoadSettings(state);
+    EXPECT_EQ(state.update.Server, "");
+    EXPECT_EQ(state.update.AutoCheck, 0);
 }
 
 TEST_F(SettingsTest, IntegerTextsAndSwitches) {
@@ -362,7 +394,7 @@ TEST_F(SettingsTest, CommentsAndForeignKeysAndSectionsAreKept) {
                                   "GateB=\n")),
               std::string::npos)
         << saved;
-    EXPECT_TRUE(saved.ends_with(crlfText("AdminCode=\n; trailing note\n"))) << saved;
+    EXPECT_TRUE(saved.ends_with(crlfText("AutoCheck=0\n; trailing note\n"))) << saved;
 
     // The file is stable: reading and saving it again changes nothing.
     GatewayState again(fake.context);

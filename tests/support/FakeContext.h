@@ -27,18 +27,24 @@ public:
     quint32 below(quint32 bound) override;
 };
 
-// Records every dialog; questions get `answer`, inputs get `inputAnswer`.
+// Records every dialog; questions get the queued `answers` first, then
+// `answer`; inputs get `inputAnswer`.
 class RecordingDialogs final : public OperatorDialogs {
 public:
     std::vector<QByteArray> errors;
     std::vector<QByteArray> questions;
+    std::deque<bool> answers;
     bool answer = true;
     std::optional<QByteArray> inputAnswer;
 
     void showError(const QByteArray& text) override { errors.push_back(text); }
     bool askYesNo(const QByteArray& question, bool) override {
         questions.push_back(question);
-        return answer;
+        if (answers.empty())
+            return answer;
+        const bool next = answers.front();
+        answers.pop_front();
+        return next;
     }
     std::optional<QByteArray> inputText(const QByteArray&, const QByteArray&, const QByteArray&) override {
         return inputAnswer;

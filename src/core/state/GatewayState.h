@@ -6,6 +6,7 @@
 #include "core/state/Switch.h"
 #include "core/state/TextField.h"
 #include "core/state/TrafficPane.h"
+#include "core/state/UpdateSettings.h"
 
 #include <QObject>
 
@@ -50,6 +51,7 @@ public:
     QByteArray AdminCode;
     int PosX = 0;
     int PosY = 0;
+    UpdateSettings update;  // [Update] Server, AutoCheck
 
     // Service view: window title, button and edit states.
     TextField title;
