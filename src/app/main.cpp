@@ -3,7 +3,7 @@
 #include "console/SingleInstanceGuard.h"
 #include "console/TerminalDialogs.h"
 #include "console/TerminationSignals.h"
-#include "console/window/TrafficWindow.h"
+#include "console/window/ConsoleWindow.h"
 #include "console/window/WidgetDialogs.h"
 #include "core/state/SystemContext.h"
 
@@ -20,7 +20,7 @@ namespace {
 bool hasDisplay() { return !qEnvironmentVariableIsEmpty("DISPLAY") || !qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY"); }
 
 // Runs the gateway until an orderly end; the caller has the guard and the application.
-using WindowFactory = std::function<std::unique_ptr<TrafficWindow>(Gateway&)>;
+using WindowFactory = std::function<std::unique_ptr<ConsoleWindow>(Gateway&)>;
 
 // Runs the gateway until an orderly end; the caller holds the guard and the
 // application. Without a window factory the panes go to standard output.
@@ -30,10 +30,8 @@ int run(QCoreApplication& app, OperatorDialogs& dialogs, const WindowFactory& ma
     Context context{clock, random, dialogs, QCoreApplication::applicationDirPath()};
     Gateway gateway(context);
 
-    std::unique_ptr<TrafficWindow> window;
-    if (makeWindow) {
-        window = makeWindow(gateway);
-    } else {
+    std::unique_ptr<ConsoleWindow> window;
+    if (!makeWindow) {
         static char outputBuffer[1 << 16];
         std::setvbuf(stdout, outputBuffer, _IOFBF, sizeof outputBuffer);
         echoPaneTo(gateway.state.mmDebugFrom, stdout);
@@ -49,20 +47,16 @@ int run(QCoreApplication& app, OperatorDialogs& dialogs, const WindowFactory& ma
     };
     TerminationSignals termination;
     QObject::connect(&termination, &TerminationSignals::terminationRequested, &app, end);
-    if (window) {
-        QObject::connect(window.get(), &TrafficWindow::closeRequested, &app, [&] {
-            gateway.closeRequest();
-            if (dialogs.askYesNo("Are you sure to exit?", false))
-                end();
-        });
-    }
 
     gateway.FormCreate();
-    gateway.startTimers();
-    if (window) {
-        window->applySavedPosition();
-        window->show();
+    // The window shows what the creation steps set up.
+    if (makeWindow) {
+        window = makeWindow(gateway);
+        QObject::connect(window.get(), &ConsoleWindow::exitConfirmed, &app, end);
     }
+    gateway.startTimers();
+    if (window)
+        window->show();
     app.exec();
     return 0;
 }
@@ -85,13 +79,15 @@ int main(int argc, char** argv) {
         return run(app, dialogs, nullptr);
     }
     QApplication app(argc, argv);
+    // Minimised or in the notification area, the console is still running.
+    QApplication::setQuitOnLastWindowClosed(false);
     WidgetDialogs dialogs;
     if (!soleInstance) {
         dialogs.showError(guard.refusalMessage());
         return 0;
     }
     return run(app, dialogs, [&dialogs](Gateway& gateway) {
-        auto window = std::make_unique<TrafficWindow>(gateway.state);
+        auto window = std::make_unique<ConsoleWindow>(gateway);
         dialogs.setParent(window.get());
         return window;
     });
