@@ -43,7 +43,9 @@ int run(QCoreApplication& app, OperatorDialogs& dialogs, const WindowFactory& ma
         if (std::exchange(ended, true))
             return;
         gateway.orderlyEnd();
-        app.quit();
+        // Not quit(): that first asks the windows to close, and the console
+        // answers a close request by minimising.
+        QCoreApplication::exit(0);
     };
     TerminationSignals termination;
     QObject::connect(&termination, &TerminationSignals::terminationRequested, &app, end);

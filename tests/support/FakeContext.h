@@ -30,8 +30,12 @@ public:
 // Records every dialog; questions get `answer`, inputs get `inputAnswer`.
 class RecordingDialogs final : public OperatorDialogs {
 public:
+    struct Input {
+        QByteArray caption, prompt, initial;
+    };
     std::vector<QByteArray> errors;
     std::vector<QByteArray> questions;
+    std::vector<Input> inputs;
     bool answer = true;
     std::optional<QByteArray> inputAnswer;
 
@@ -40,7 +44,9 @@ public:
         questions.push_back(question);
         return answer;
     }
-    std::optional<QByteArray> inputText(const QByteArray&, const QByteArray&, const QByteArray&) override {
+    std::optional<QByteArray> inputText(const QByteArray& caption, const QByteArray& prompt,
+                                        const QByteArray& initial) override {
+        inputs.push_back({caption, prompt, initial});
         return inputAnswer;
     }
 };

@@ -54,8 +54,19 @@ PaneArea::PaneArea(GatewayState& state, AdmissionLists& lists, QWidget* parent)
 }
 
 void PaneArea::setDebugFromWidth(int width) {
-    const int total = std::max(0, splitter_->width() - splitter_->handleWidth());
-    splitter_->setSizes({width, std::max(0, total - width)});
+    debugFromWidth_ = width;
+    applyDebugFromWidth();
+}
+
+void PaneArea::resizeEvent(QResizeEvent* event) {
+    QWidget::resizeEvent(event);
+    applyDebugFromWidth();
+}
+
+void PaneArea::applyDebugFromWidth() {
+    // The splitter gets what the list pane leaves; its own size may not be laid out yet.
+    const int total = std::max(0, width() - layout::kListPaneWidth - splitter_->handleWidth());
+    splitter_->setSizes({debugFromWidth_, std::max(0, total - debugFromWidth_)});
 }
 
 void PaneArea::showListPane(int shown) {

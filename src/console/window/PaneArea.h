@@ -17,12 +17,18 @@ class PaneArea : public QWidget {
 public:
     PaneArea(GatewayState& state, AdmissionLists& lists, QWidget* parent = nullptr);
 
-    // The device traffic pane's width; the reply pane takes the rest.
+    // The device traffic pane's width; the reply pane takes the rest. Kept
+    // through the area's own resizes until the next call.
     void setDebugFromWidth(int width);
 
+protected:
+    void resizeEvent(QResizeEvent* event) override;
+
 private:
+    void applyDebugFromWidth();
     void showListPane(int shown);
 
     QSplitter* splitter_;
+    int debugFromWidth_ = 0;
     std::array<QListView*, 3> listPanes_{};
 };
