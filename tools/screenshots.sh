@@ -84,7 +84,7 @@ write_fixture "$work/full" 0
 start_console "$work/full"
 shoot console-full.png
 # "<-->" sits at the right end of the info bar's second row.
-read -r list_x list_y < <(xdotool getwindowgeometry --shell "$window" | awk -F= '/WIDTH/ { w = $2 } END { print w - 40, 41 + 160 + 42 }')
+read -r list_x list_y < <(xdotool getwindowgeometry --shell "$window" | awk -F= '/WIDTH/ { w = $2 } END { print w - 70, 41 + 160 + 42 }')
 click "$list_x" "$list_y"
 shoot console-lists.png
 kill "$gateway_pid"; wait "$gateway_pid" 2>/dev/null || true
