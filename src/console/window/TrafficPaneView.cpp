@@ -6,8 +6,10 @@
 #include <QAbstractEventDispatcher>
 #include <QScrollBar>
 
+#include <algorithm>
+
 namespace {
-constexpr int kBackstopMs = 200;
+constexpr int kFlushGapMs = 100;
 }
 
 TrafficPaneView::TrafficPaneView(TrafficPane& pane, const QString& designText, QWidget* parent)
@@ -18,28 +20,39 @@ TrafficPaneView::TrafficPaneView(TrafficPane& pane, const QString& designText, Q
     setLineWrapMode(QPlainTextEdit::NoWrap);
     setMaximumBlockCount(static_cast<int>(TrafficPane::kDefaultCapacity));
     setPlainText(designText);
+    sinceFlush_.start();
     for (const QByteArray& line : pane.lines())
         queue(line);
     flush();
 
-    backstop_.setSingleShot(true);
-    backstop_.setInterval(kBackstopMs);
-    connect(&backstop_, &QTimer::timeout, this, &TrafficPaneView::flush);
+    due_.setSingleShot(true);
+    due_.setTimerType(Qt::PreciseTimer);
+    connect(&due_, &QTimer::timeout, this, &TrafficPaneView::flushWhenDue);
     connect(&pane, &TrafficPane::lineAdded, this, &TrafficPaneView::queue);
     connect(&pane, &TrafficPane::cleared, this, [this] {
         pending_.clear();
         clear();
     });
     if (auto* dispatcher = QAbstractEventDispatcher::instance())
-        connect(dispatcher, &QAbstractEventDispatcher::aboutToBlock, this, &TrafficPaneView::flush);
+        connect(dispatcher, &QAbstractEventDispatcher::aboutToBlock, this, &TrafficPaneView::flushWhenDue);
 }
 
 void TrafficPaneView::queue(const QByteArray& line) {
     pending_.push_back(line);
     if (pending_.size() > TrafficPane::kDefaultCapacity)
         pending_.pop_front();
-    if (!backstop_.isActive())
-        backstop_.start();
+    if (!due_.isActive())
+        due_.start(static_cast<int>(std::max<qint64>(0, kFlushGapMs - sinceFlush_.elapsed())));
+}
+
+void TrafficPaneView::flushWhenDue() {
+    if (pending_.empty())
+        return;
+    const qint64 wait = kFlushGapMs - sinceFlush_.elapsed();
+    if (wait <= 0)
+        flush();
+    else if (!due_.isActive())
+        due_.start(static_cast<int>(wait));
 }
 
 void TrafficPaneView::flush() {
@@ -52,7 +65,8 @@ void TrafficPaneView::flush() {
         batch += fromGbk(line);
     }
     pending_.clear();
-    backstop_.stop();
+    due_.stop();
+    sinceFlush_.start();
     QScrollBar* bar = verticalScrollBar();
     const bool atEnd = bar->value() == bar->maximum();
     appendPlainText(batch);

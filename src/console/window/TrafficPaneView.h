@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QElapsedTimer>
 #include <QPlainTextEdit>
 #include <QTimer>
 
@@ -7,10 +8,11 @@
 
 class TrafficPane;
 
-// A traffic pane on screen. Lines wait until the event loop has nothing else to
-// do (or at most a fifth of a second) and then go in as one batch, so a burst
-// of gate traffic costs one widget update, not one per line. Like the pane, the
-// view keeps the last 10,000 lines.
+// A traffic pane on screen. Lines wait and go in as one batch when the event
+// loop has nothing else to do, at most ten times a second: a widget update and
+// its repaint cost far more than a gate's round trip, so busy gates must not
+// pay one per line or per frame. Like the pane, the view keeps the last
+// 10,000 lines.
 class TrafficPaneView : public QPlainTextEdit {
     Q_OBJECT
 public:
@@ -21,7 +23,9 @@ public:
 
 private:
     void queue(const QByteArray& line);
+    void flushWhenDue();
 
     std::deque<QByteArray> pending_;
-    QTimer backstop_;
+    QTimer due_;
+    QElapsedTimer sinceFlush_;
 };

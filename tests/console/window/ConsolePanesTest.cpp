@@ -10,14 +10,15 @@ namespace {
 
 using ConsolePanesTest = ConsoleFixture;
 
-// Lets the event loop run out of work and wait, as it does between gate events.
+// Lets the event loop run out of work and wait, as it does between gate events,
+// for longer than the tenth of a second between two updates of a pane.
 void idle() {
     QEventLoop loop;
-    QTimer::singleShot(20, &loop, &QEventLoop::quit);
+    QTimer::singleShot(150, &loop, &QEventLoop::quit);
     loop.exec();
 }
 
-TEST_F(ConsolePanesTest, TrafficLinesArriveInOneBatchWhenTheLoopIdlesAndTheLast10000Stay) {
+TEST_F(ConsolePanesTest, TrafficLinesArriveInBatchesWhenTheLoopIdlesAndTheLast10000Stay) {
     open();
     auto* view = control<QPlainTextEdit>("mmDebugTo");
     const int before = view->blockCount();
