@@ -33,7 +33,8 @@ GatePanel::GatePanel(GatewayState& state, ManualOpen& manual, ConsoleControls& c
     auto* mini = new QCheckBox(QStringLiteral("Mini"), strip_);
     bind::name(mini, "chkMini", mini->text());
     bind::check(mini, state.chkMini, [&controls] { controls.chkMiniClick(); });
-    mini->move(4, 8);
+    // Below the strip's point (20, 10), which a drag holds under the pointer.
+    mini->move(4, 36);
     auto* keep = new QCheckBox(QStringLiteral("Keep"), strip_);
     bind::name(keep, "chkKeep", keep->text());
     keep->setChecked(state.chkKeep.on());
@@ -116,21 +117,16 @@ void GatePanel::showLatches() {
 }
 
 bool GatePanel::eventFilter(QObject* watched, QEvent* event) {
-    if (watched != strip_)
+    const QEvent::Type type = event->type();
+    if (watched != strip_ || (type != QEvent::MouseButtonPress && type != QEvent::MouseMove &&
+                              type != QEvent::MouseButtonRelease))
         return QWidget::eventFilter(watched, event);
-    auto* mouse = static_cast<QMouseEvent*>(event);
-    switch (event->type()) {
-    case QEvent::MouseButtonPress:
+    const auto* mouse = static_cast<QMouseEvent*>(event);
+    if (type == QEvent::MouseButtonPress)
         drag_.press(mouse->button());
-        return true;
-    case QEvent::MouseMove:
-        if (const auto target = drag_.move(window()->pos(), mouse->position().toPoint(), state_.chkMini.on()))
-            emit moveWindowTo(*target);
-        return true;
-    case QEvent::MouseButtonRelease:
+    else if (type == QEvent::MouseButtonRelease)
         drag_.release();
-        return true;
-    default:
-        return QWidget::eventFilter(watched, event);
-    }
+    else if (const auto target = drag_.move(window()->pos(), mouse->position().toPoint(), state_.chkMini.on()))
+        emit moveWindowTo(*target);
+    return true;
 }
