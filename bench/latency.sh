@@ -2,7 +2,7 @@
 # Round trips through the gateway against gatesim's echo server, both driven by
 # gatesim's load mode (gates in a closed loop) in one run on this machine.
 #
-#   bench/latency.sh [time|scan|cloud|all] [build-dir]
+#   bench/latency.sh [time|scan|cloud|window|all] [build-dir]
 #
 # time   housekeeping time requests in local mode: gateway vs echo.
 # scan   with a 1,000,000-code gate_qrcode.txt: refused scans and staff-code
@@ -10,6 +10,9 @@
 #        (CPU time and resident memory over a gateway with no list).
 # cloud  cloud mode with the echo server as the cloud: gateway vs a socat relay
 #        vs the echo server directly.
+# window the gateway with its console shown on an Xvfb display: time requests vs
+#        echo; then 1,000,000 codes loaded and shown, "..." pressed during a load
+#        run: the longest round trip of that run against the list's load time.
 #
 # The build directory comes from the argument, else $BUILD_DIR, else build/
 # (configured as Release when it does not exist yet); NO_BUILD=1 uses the binaries
@@ -30,8 +33,8 @@ FIRST_GATE=10000001
 STAFF_CODE=90000000000042   # staff prefix "9"; 14 characters, as a QR scan carries it
 
 case $scenario in
-time | scan | cloud | all) ;;
-*) echo "usage: $0 [time|scan|cloud|all] [build-dir]" >&2; exit 1 ;;
+time | scan | cloud | window | all) ;;
+*) echo "usage: $0 [time|scan|cloud|window|all] [build-dir]" >&2; exit 1 ;;
 esac
 
 work=$(mktemp -d)
@@ -89,13 +92,16 @@ start_gateway() {
     mkdir -p "$dir"
     # Its own file name, so that a gateway running elsewhere on this machine does
     # not hold the single-instance lock; the settings file name does not change.
-    cp "$gateway_bin" "$dir/QelmTcpGate-bench"
+    cp "$gateway_bin" "$dir/QelmTcpGate-bench-$$"
     {
         printf '[RemoteSocket]\r\nLocalPort=%s\r\nShowHex=%s\r\nShowStr=%s\r\n' "$gateway_port" "$SHOW_TRAFFIC" "$SHOW_TRAFFIC"
         local line
         for line in "$@"; do printf '%s\r\n' "$line"; done
     } >"$dir/QelmTcpGate.ini"
-    (cd "$dir" && exec env -u DISPLAY -u WAYLAND_DISPLAY QT_QPA_PLATFORM=offscreen ./QelmTcpGate-bench >/dev/null 2>"$dir/stderr.txt") &
+    # Headless unless a display was started for the console.
+    local display=(-u DISPLAY -u WAYLAND_DISPLAY QT_QPA_PLATFORM=offscreen)
+    [[ -n ${window_display:-} ]] && display=(-u WAYLAND_DISPLAY -u QT_QPA_PLATFORM DISPLAY="$window_display")
+    (cd "$dir" && exec env "${display[@]}" ./QelmTcpGate-bench-$$ >/dev/null 2>"$dir/stderr.txt") &
     gateway_pid=$!
     pids+=("$gateway_pid")
     for _ in $(seq 60); do
@@ -198,9 +204,65 @@ run_cloud() {
     stop "$echo_pid"
 }
 
+# A display of our own for the console; sets window_display.
+start_xvfb() {
+    window_display=:$((500 + RANDOM % 400))
+    Xvfb "$window_display" -screen 0 1280x800x24 -nolisten tcp >"$work/xvfb.log" 2>&1 &
+    pids+=($!)
+    for _ in $(seq 50); do DISPLAY=$window_display xdpyinfo >/dev/null 2>&1 && return; sleep 0.1; done
+    echo "Xvfb did not start" >&2
+    exit 1
+}
+
+# Clicks "..." (the list reload) on the console of the one gateway on our display.
+click_reload() {
+    local window x
+    window=$(DISPLAY=$window_display xdotool search --name 'QELM-GATE-TCP' | head -1)
+    x=$(DISPLAY=$window_display xdotool getwindowgeometry --shell "$window" | sed -n 's/^WIDTH=//p')
+    DISPLAY=$window_display xdotool mousemove --window "$window" $((x - 128)) 243 click 1
+}
+
+run_window() {
+    echo "== window: console shown under Xvfb; $GATES gates x $REQUESTS time requests, local mode"
+    start_xvfb
+    start_echo
+    start_gateway "$work/window"
+    load echo "$echo_port" -m "$REQUESTS"
+    load gateway-window "$gateway_port" -m "$REQUESTS"
+    ratio gateway-window echo
+    stop "$gateway_pid"
+    stop "$echo_pid"
+
+    echo "== window: 1,000,000 codes in gate_qrcode.txt, shown in the list pane"
+    start_gateway "$work/window-empty"
+    local empty_cpu empty_rss
+    empty_cpu=$(cpu_seconds "$gateway_pid")
+    empty_rss=$(rss_mb "$gateway_pid")
+    stop "$gateway_pid"
+    mkdir -p "$work/window-list"
+    awk 'BEGIN { for (i = 0; i < 1000000; i++) printf "1%013d\r\n", i }' >"$work/window-list/gate_qrcode.txt"
+    start_gateway "$work/window-list"
+    local full_cpu full_rss
+    full_cpu=$(cpu_seconds "$gateway_pid")
+    full_rss=$(rss_mb "$gateway_pid")
+    awk -v a="$full_cpu" -v b="$empty_cpu" -v c="$full_rss" -v d="$empty_rss" \
+        'BEGIN { printf "window open with the list: ~%.2f s CPU for the list, ~%.1f MB resident\n", a - b, c - d }'
+    local before after
+    before=$(cpu_seconds "$gateway_pid")
+    (sleep 1 && click_reload) &
+    load gateway-reload "$gateway_port" -m "${RELOAD_REQUESTS:-3000}" --timeout 20000
+    wait $! 2>/dev/null || true
+    after=$(cpu_seconds "$gateway_pid")
+    awk -v a="$after" -v b="$before" -v m="$(figure gateway-reload max_us)" \
+        'BEGIN { printf "\"...\" during the run: longest round trip %.3f s; the run used %.2f s CPU in all\n", m / 1e6, a - b }'
+    stop "$gateway_pid"
+    window_display=
+}
+
 case $scenario in
 time) run_time ;;
 scan) run_scan ;;
 cloud) run_cloud ;;
-all) run_time && run_scan && run_cloud ;;
+window) run_window ;;
+all) run_time && run_scan && run_cloud && run_window ;;
 esac

@@ -5,7 +5,7 @@
 #include "console/TerminalDialogs.h"
 #include "console/TerminationSignals.h"
 #include "console/UpdateEcho.h"
-#include "console/window/TrafficWindow.h"
+#include "console/window/ConsoleWindow.h"
 #include "console/window/WidgetDialogs.h"
 #include "core/state/SystemContext.h"
 
@@ -28,7 +28,7 @@ constexpr std::chrono::milliseconds kFinalOutputWait{1000};
 bool hasDisplay() { return !qEnvironmentVariableIsEmpty("DISPLAY") || !qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY"); }
 
 // Runs the gateway until an orderly end; the caller has the guard and the application.
-using WindowFactory = std::function<std::unique_ptr<TrafficWindow>(Gateway&)>;
+using WindowFactory = std::function<std::unique_ptr<ConsoleWindow>(Gateway&)>;
 
 // Runs the gateway until an orderly end; the caller holds the guard and the
 // application. Without a window factory the panes go to standard output.
@@ -38,11 +38,9 @@ int run(QCoreApplication& app, OperatorDialogs& dialogs, const WindowFactory& ma
     Context context{clock, random, dialogs, QCoreApplication::applicationDirPath()};
     Gateway gateway(context);
 
-    std::unique_ptr<TrafficWindow> window;
+    std::unique_ptr<ConsoleWindow> window;
     std::unique_ptr<LineOutput> output;
-    if (makeWindow) {
-        window = makeWindow(gateway);
-    } else {
+    if (!makeWindow) {
         // A reader of standard output that goes away must not end the gateway:
         // its lines are then dropped.
         std::signal(SIGPIPE, SIG_IGN);
@@ -58,28 +56,26 @@ int run(QCoreApplication& app, OperatorDialogs& dialogs, const WindowFactory& ma
         if (std::exchange(ended, true))
             return;
         gateway.orderlyEnd();
-        app.quit();
+        // Not quit(): that first asks the windows to close, and the console
+        // answers a close request by minimising.
+        QCoreApplication::exit(0);
     };
     TerminationSignals termination;
     QObject::connect(&termination, &TerminationSignals::terminationRequested, &app, end);
-    // An update ends with the exit question; Yes ends the run, No minimises.
+    // An update ends with its own exit question; Yes ends the run, No minimises.
     QObject::connect(&gateway.updater, &Updater::exitConfirmed, &app, end);
-    if (window)
-        QObject::connect(&gateway.updater, &Updater::minimiseRequested, window.get(), &QWidget::showMinimized);
-    if (window) {
-        QObject::connect(window.get(), &TrafficWindow::closeRequested, &app, [&] {
-            gateway.closeRequest();
-            if (dialogs.askYesNo("Are you sure to exit?", false))
-                end();
-        });
-    }
 
     gateway.FormCreate();
-    gateway.startTimers();
-    if (window) {
-        window->applySavedPosition();
-        window->show();
+    // The window shows what the creation steps set up.
+    if (makeWindow) {
+        window = makeWindow(gateway);
+        QObject::connect(window.get(), &ConsoleWindow::exitConfirmed, &app, end);
+        QObject::connect(window.get(), &ConsoleWindow::upgradeRequested, &gateway.updater, &Updater::btnUpgradeClick);
+        QObject::connect(&gateway.updater, &Updater::minimiseRequested, window.get(), &QWidget::showMinimized);
     }
+    gateway.startTimers();
+    if (window)
+        window->show();
     app.exec();
     return 0;
 }
@@ -102,13 +98,15 @@ int main(int argc, char** argv) {
         return run(app, dialogs, nullptr);
     }
     QApplication app(argc, argv);
+    // Minimised or in the notification area, the console is still running.
+    QApplication::setQuitOnLastWindowClosed(false);
     WidgetDialogs dialogs;
     if (!soleInstance) {
         dialogs.showError(guard.refusalMessage());
         return 0;
     }
     return run(app, dialogs, [&dialogs](Gateway& gateway) {
-        auto window = std::make_unique<TrafficWindow>(gateway.state);
+        auto window = std::make_unique<ConsoleWindow>(gateway);
         dialogs.setParent(window.get());
         return window;
     });

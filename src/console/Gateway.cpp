@@ -1,6 +1,7 @@
 #include "console/Gateway.h"
 
 #include "console/Settings.h"
+#include "console/WindowLayout.h"
 #include "core/admission/DailyLog.h"
 #include "core/frames/Crc32.h"
 #include "core/gates/GateCaptions.h"
@@ -41,6 +42,7 @@ void Gateway::FormCreate() {
         slot.OnlineCountdown = 0;
     BuildCrcTable();
     LoadSettings(state);
+    layout::applyLoadedPosition(state);
     manual.chkKeepClick();
     setGateCaptions(state, CaptionMoment::StartUp);
     lists.btnLoadFileClick();

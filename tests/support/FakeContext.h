@@ -31,9 +31,13 @@ public:
 // `answer`; inputs get `inputAnswer`.
 class RecordingDialogs final : public OperatorDialogs {
 public:
+    struct Input {
+        QByteArray caption, prompt, initial;
+    };
     std::vector<QByteArray> errors;
     std::vector<QByteArray> questions;
     std::deque<bool> answers;
+    std::vector<Input> inputs;
     bool answer = true;
     std::optional<QByteArray> inputAnswer;
 
@@ -46,7 +50,9 @@ public:
         answers.pop_front();
         return next;
     }
-    std::optional<QByteArray> inputText(const QByteArray&, const QByteArray&, const QByteArray&) override {
+    std::optional<QByteArray> inputText(const QByteArray& caption, const QByteArray& prompt,
+                                        const QByteArray& initial) override {
+        inputs.push_back({caption, prompt, initial});
         return inputAnswer;
     }
 };

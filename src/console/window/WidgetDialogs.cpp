@@ -1,31 +1,36 @@
 #include "console/window/WidgetDialogs.h"
 
-#include "core/text/Gbk.h"
+#include "console/window/GbkText.h"
 
 #include <QInputDialog>
+#include <QLineEdit>
 #include <QMessageBox>
 
 namespace {
-QString fromGbk(const QByteArray& text) { return QString::fromUtf8(gbk::toUtf8(text)); }
-}  // namespace
+constexpr int kInputLimit = 255;
+}
 
 void WidgetDialogs::showError(const QByteArray& text) {
     QMessageBox::critical(parent_, QStringLiteral("QelmTcpGate"), fromGbk(text));
 }
 
 bool WidgetDialogs::askYesNo(const QByteArray& question, bool defaultAnswer) {
-    const auto answer = QMessageBox::question(parent_, QStringLiteral("QelmTcpGate"), fromGbk(question),
-                                              QMessageBox::Yes | QMessageBox::No,
-                                              defaultAnswer ? QMessageBox::Yes : QMessageBox::No);
-    return answer == QMessageBox::Yes;
+    QMessageBox box(QMessageBox::Question, QStringLiteral("Question"), fromGbk(question),
+                    QMessageBox::Yes | QMessageBox::No, parent_);
+    box.setDefaultButton(defaultAnswer ? QMessageBox::Yes : QMessageBox::No);
+    box.setWindowFlag(Qt::WindowStaysOnTopHint);
+    return box.exec() == QMessageBox::Yes;
 }
 
 std::optional<QByteArray> WidgetDialogs::inputText(const QByteArray& caption, const QByteArray& prompt,
                                                    const QByteArray& initial) {
-    bool ok = false;
-    const QString text = QInputDialog::getText(parent_, fromGbk(caption), fromGbk(prompt), QLineEdit::Normal,
-                                               fromGbk(initial), &ok);
-    if (!ok)
+    QInputDialog box(parent_);
+    box.setWindowTitle(fromGbk(caption));
+    box.setLabelText(fromGbk(prompt));
+    box.setTextValue(fromGbk(initial));
+    if (auto* edit = box.findChild<QLineEdit*>())
+        edit->setMaxLength(kInputLimit);
+    if (box.exec() != QDialog::Accepted)
         return std::nullopt;
-    return gbk::fromUtf8(text.toUtf8());
+    return toGbk(box.textValue());
 }

@@ -3,6 +3,7 @@
 #include "core/state/CloseMode.h"
 #include "core/state/Context.h"
 #include "core/state/GateSlot.h"
+#include "core/state/ListPaneSwitch.h"
 #include "core/state/Switch.h"
 #include "core/state/TextField.h"
 #include "core/state/TrafficPane.h"
@@ -49,8 +50,11 @@ public:
     QByteArray MulitCode;
     QByteArray StaffCode{"9"};
     QByteArray AdminCode;
-    int PosX = 0;
-    int PosY = 0;
+    // The window's left and top edge: its design position until the settings'
+    // position is applied or the window moves, so a run without a display saves
+    // where its window would be.
+    int PosX = 315;
+    int PosY = 111;
     UpdateSettings update;  // [Update] Server, AutoCheck
 
     // Service view: window title, button and edit states.
@@ -60,8 +64,11 @@ public:
     Switch editsLocked{false};  // edtLocalPort, edtServer, edtRemotePort read-only and disabled
 
     // Labels.
-    TextField LabelFrom;
-    TextField LabelTo;
+    TextField LabelFrom{"Rece"};
+    TextField LabelTo{"Send"};
+
+    // The "<-->" button's choice of list pane.
+    ListPaneSwitch btnDisplay;
 
     // Captions of the gate buttons A-D: two lines joined by CR LF.
     std::array<TextField, kGateCount> gateCaption{TextField{"Gate A"}, TextField{"Gate B"}, TextField{"Gate C"},

@@ -1,0 +1,28 @@
+#pragma once
+
+#include "core/state/GatewayState.h"
+
+// What the operator's switches and editors of the console change in the
+// state; the window only shows the result.
+class ConsoleControls {
+public:
+    explicit ConsoleControls(GatewayState& state) : state_(state) {}
+
+    // The Mini switch changed: the captions take the form of the new mode.
+    void chkMiniClick();
+
+    // The Exit switch of `slot` changed: the gate's direction, and the caption
+    // of that one button in its "Enter"/"Exit" form.
+    void chkGateAExitClick(int slot, bool on);
+
+    // Double-click editors: an input box with the current value; OK stores the
+    // text as typed (empty too), Cancel keeps the old value.
+    void labGateNameDblClick();
+    void labGateNoDblClick();
+    void labPathAPIDblClick();
+
+private:
+    void edit(TextField& field, const QByteArray& caption, const QByteArray& prompt);
+
+    GatewayState& state_;
+};

@@ -1,0 +1,60 @@
+#include "ConsoleFixture.h"
+
+#include <QEventLoop>
+#include <QListView>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QTimer>
+
+namespace {
+
+using ConsolePanesTest = ConsoleFixture;
+
+// Lets the event loop run out of work and wait, as it does between gate events,
+// for longer than the tenth of a second between two updates of a pane.
+void idle() {
+    QEventLoop loop;
+    QTimer::singleShot(150, &loop, &QEventLoop::quit);
+    loop.exec();
+}
+
+TEST_F(ConsolePanesTest, TrafficLinesArriveInBatchesWhenTheLoopIdlesAndTheLast10000Stay) {
+    open();
+    auto* view = control<QPlainTextEdit>("mmDebugTo");
+    const int before = view->blockCount();
+    gateway->state.mmDebugTo.add("first");
+    gateway->state.mmDebugTo.add("second");
+    EXPECT_EQ(view->blockCount(), before);  // not yet: one update per batch
+    idle();
+    EXPECT_EQ(view->blockCount(), before + 2);
+    EXPECT_TRUE(view->toPlainText().endsWith("first\nsecond"));
+
+    for (int i = 0; i < 10050; ++i)
+        gateway->state.mmDebugTo.add("line " + QByteArray::number(i));
+    idle();
+    EXPECT_EQ(view->blockCount(), 10000);
+    EXPECT_TRUE(view->toPlainText().startsWith("line 50\n"));
+    EXPECT_TRUE(view->toPlainText().endsWith("line 10049"));
+}
+
+TEST_F(ConsolePanesTest, ListPanesFollowTheListsAndTheReloadButton) {
+    writeFile("gate_qrcode.txt", "QR1\r\nQR2\r\n");
+    open();
+    QAbstractItemModel* model = control<QListView>("mmoQRCodeAllow")->model();
+    ASSERT_EQ(model->rowCount(), 2);
+    CodeList& allowed = gateway->lists.mmoQRCodeAllow;
+
+    allowed.add("QR3");
+    EXPECT_EQ(model->rowCount(), 3);
+    EXPECT_EQ(model->index(2, 0).data().toString(), "QR3");
+    allowed.remove(0);
+    EXPECT_EQ(model->rowCount(), 2);
+    EXPECT_EQ(model->index(0, 0).data().toString(), "QR2");
+
+    writeFile("gate_qrcode.txt", "A\r\nB\r\nC\r\nD\r\n");
+    control<QPushButton>("btnLoadFile")->click();
+    EXPECT_EQ(model->rowCount(), 4);
+    EXPECT_EQ(model->index(3, 0).data().toString(), "D");
+}
+
+}  // namespace
