@@ -63,9 +63,10 @@ void ServiceControl::tmr1Timer() {
     if (errorOpen_)
         return;
     if (!AutoStarted) {
-        if (!btnConnectClick())
-            return;
-        AutoStarted = true;
+        // Start has just tried to open: a second try in the same tick would only repeat its line.
+        if (btnConnectClick())
+            AutoStarted = true;
+        return;
     }
     if (!listener_.isListening())
         openListener();
