@@ -19,8 +19,8 @@ constexpr int kKeepAliveProbes = 3;
 void limitReads(QAbstractSocket& socket);
 
 // For a socket that has its descriptor (accepted or connected): sends small
-// frames without delay and turns on keepalive probes; false when the system
-// refused a keepalive option.
-bool tuneConnected(QAbstractSocket& socket);
+// frames without delay and turns on keepalive probes. Where the system refuses
+// an option the connection works as before, only without it.
+void tuneConnected(QAbstractSocket& socket);
 
 }  // namespace sockettuning
