@@ -47,14 +47,27 @@ def connect(window=None):
     return s
 
 
+class Sender:
+    """Writes one block over and over, as much as the socket takes each time."""
+
+    def __init__(self, sock, block):
+        self.sock, self.block, self.left, self.sent = sock, block, block, 0
+
+    def send(self):
+        try:
+            n = self.sock.send(self.left)
+        except BlockingIOError:
+            return
+        self.sent += n
+        self.left = self.left[n:] or self.block
+
+
 sel = selectors.DefaultSelector()
-nonreader = connect(4096)
-nonreader_left = NONREADER_BLOCK
-flooder = connect()
-flood_left = FLOOD_BLOCK
-sel.register(nonreader, selectors.EVENT_WRITE, "nonreader")
-sel.register(flooder, selectors.EVENT_READ | selectors.EVENT_WRITE, "flooder")
-drops = flood_bytes = nonreader_bytes = 0
+nonreader = Sender(connect(4096), NONREADER_BLOCK)
+flooder = Sender(connect(), FLOOD_BLOCK)
+sel.register(nonreader.sock, selectors.EVENT_WRITE, "nonreader")
+sel.register(flooder.sock, selectors.EVENT_READ | selectors.EVENT_WRITE, "flooder")
+drops = nonreader_bytes = 0
 end = time.monotonic() + seconds
 
 while not stopping and time.monotonic() < end:
@@ -62,32 +75,25 @@ while not stopping and time.monotonic() < end:
         if key.data == "flooder":
             if events & selectors.EVENT_READ:
                 try:
-                    while flooder.recv(1 << 20):
+                    while flooder.sock.recv(1 << 20):
                         pass
                 except BlockingIOError:
                     pass
             if events & selectors.EVENT_WRITE:
-                try:
-                    n = flooder.send(flood_left)
-                    flood_bytes += n
-                    flood_left = flood_left[n:] or FLOOD_BLOCK
-                except BlockingIOError:
-                    pass
-        else:
-            try:
-                n = nonreader.send(nonreader_left)
-                nonreader_bytes += n
-                nonreader_left = nonreader_left[n:] or NONREADER_BLOCK
-            except BlockingIOError:
-                pass
-            except OSError as e:
-                if e.errno not in (errno.ECONNRESET, errno.EPIPE):
-                    raise
-                drops += 1
-                sel.unregister(nonreader)
-                nonreader.close()
-                nonreader = connect(4096)
-                nonreader_left = NONREADER_BLOCK
-                sel.register(nonreader, selectors.EVENT_WRITE, "nonreader")
+                flooder.send()
+            continue
+        try:
+            nonreader.send()
+        except OSError as e:
+            if e.errno not in (errno.ECONNRESET, errno.EPIPE):
+                raise
+            # Dropped by the gateway: start over on a new connection.
+            drops += 1
+            nonreader_bytes += nonreader.sent
+            sel.unregister(nonreader.sock)
+            nonreader.sock.close()
+            nonreader = Sender(connect(4096), NONREADER_BLOCK)
+            sel.register(nonreader.sock, selectors.EVENT_WRITE, "nonreader")
 
-print(f"flood: nonreader_drops={drops} flood_mib={flood_bytes / 1048576:.0f} nonreader_mib={nonreader_bytes / 1048576:.1f}")
+nonreader_bytes += nonreader.sent
+print(f"flood: nonreader_drops={drops} flood_mib={flooder.sent / 1048576:.0f} nonreader_mib={nonreader_bytes / 1048576:.1f}")
