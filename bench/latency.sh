@@ -2,7 +2,7 @@
 # Round trips through the gateway against gatesim's echo server, both driven by
 # gatesim's load mode (gates in a closed loop) in one run on this machine.
 #
-#   bench/latency.sh [time|scan|cloud|window|all] [build-dir]
+#   bench/latency.sh [time|scan|cloud|window|flood|all] [build-dir]
 #
 # time   housekeeping time requests in local mode: gateway vs echo.
 # scan   with a 1,000,000-code gate_qrcode.txt: refused scans and staff-code
@@ -13,11 +13,16 @@
 # window the gateway with its console shown on an Xvfb display: time requests vs
 #        echo; then 1,000,000 codes loaded and shown, "..." pressed during a load
 #        run: the longest round trip of that run against the list's load time.
+# flood  local mode, the gates alone and then beside bench/bad_peers.py (a peer
+#        that never reads its replies and a flood of 128 KiB writes): the gates'
+#        round trips, and the gateway's resident memory at start, through the
+#        flood (sampled each second) and at the end.
 #
 # The build directory comes from the argument, else $BUILD_DIR, else build/
 # (configured as Release when it does not exist yet); NO_BUILD=1 uses the binaries
 # as they are. Tunables: GATES (4), REQUESTS per gate (20000), SCAN_REQUESTS (5000),
-# STAFF_REQUESTS (25), SHOW_TRAFFIC (1: the gateway's ShowHex/ShowStr as shipped; 0: off).
+# STAFF_REQUESTS (25), SHOW_TRAFFIC (1: the gateway's ShowHex/ShowStr as shipped; 0: off),
+# FLOOD_REQUESTS per gate beside the flood (REQUESTS).
 # Machines shared with other work give noisy figures: compare rows of one run.
 set -euo pipefail
 
@@ -29,12 +34,13 @@ REQUESTS=${REQUESTS:-20000}
 SCAN_REQUESTS=${SCAN_REQUESTS:-5000}
 STAFF_REQUESTS=${STAFF_REQUESTS:-25}
 SHOW_TRAFFIC=${SHOW_TRAFFIC:-1}
+FLOOD_REQUESTS=${FLOOD_REQUESTS:-$REQUESTS}
 FIRST_GATE=10000001
 STAFF_CODE=90000000000042   # staff prefix "9"; 14 characters, as a QR scan carries it
 
 case $scenario in
-time | scan | cloud | window | all) ;;
-*) echo "usage: $0 [time|scan|cloud|window|all] [build-dir]" >&2; exit 1 ;;
+time | scan | cloud | window | flood | all) ;;
+*) echo "usage: $0 [time|scan|cloud|window|flood|all] [build-dir]" >&2; exit 1 ;;
 esac
 
 work=$(mktemp -d)
@@ -259,10 +265,36 @@ run_window() {
     window_display=
 }
 
+run_flood() {
+    echo "== flood: $GATES gates x $FLOOD_REQUESTS time requests, local mode, alone and beside a peer that never reads and a flood of 128 KiB writes"
+    start_gateway "$work/flood"
+    echo "resident at start: $(rss_mb "$gateway_pid") MB"
+    load alone "$gateway_port" -m "$FLOOD_REQUESTS"
+    echo "resident after the gates alone: $(rss_mb "$gateway_pid") MB"
+    python3 "$root/bench/bad_peers.py" "$gateway_port" >"$work/bad_peers.out" &
+    local bad_pid=$!
+    pids+=("$bad_pid")
+    (while kill -0 "$gateway_pid" 2>/dev/null; do rss_mb "$gateway_pid"; echo; sleep 1; done) >"$work/rss" &
+    local sampler_pid=$!
+    pids+=("$sampler_pid")
+    sleep 3  # the flood under way before the gates start
+    load flooded "$gateway_port" -m "$FLOOD_REQUESTS"
+    stop "$bad_pid"
+    cat "$work/bad_peers.out"
+    stop "$sampler_pid"
+    awk 'NF { v[++n] = $1 } END { if (n) printf "resident through the flood (%d samples, 1 s apart): first %s MB, at 1/4 %s, 1/2 %s, 3/4 %s, last %s MB; min %s, max %s\n", n, v[1], v[int(n / 4) + 1], v[int(n / 2) + 1], v[int(3 * n / 4) + 1], v[n], min(v, n), max(v, n) }
+         function min(a, n,  i, m) { m = a[1]; for (i = 2; i <= n; i++) if (a[i] + 0 < m + 0) m = a[i]; return m }
+         function max(a, n,  i, m) { m = a[1]; for (i = 2; i <= n; i++) if (a[i] + 0 > m + 0) m = a[i]; return m }' "$work/rss"
+    echo "resident at the end: $(rss_mb "$gateway_pid") MB"
+    ratio flooded alone
+    stop "$gateway_pid"
+}
+
 case $scenario in
 time) run_time ;;
 scan) run_scan ;;
 cloud) run_cloud ;;
 window) run_window ;;
-all) run_time && run_scan && run_cloud && run_window ;;
+flood) run_flood ;;
+all) run_time && run_scan && run_cloud && run_window && run_flood ;;
 esac

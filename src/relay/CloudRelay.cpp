@@ -1,7 +1,9 @@
 #include "relay/CloudRelay.h"
 
 #include "core/frames/TextForms.h"
+#include "core/gates/ConnectionLines.h"
 #include "core/gates/SocketErrors.h"
+#include "core/gates/SocketTuning.h"
 #include "core/state/WriteNow.h"
 #include "core/text/Gbk.h"
 #include "core/text/IntegerText.h"
@@ -23,6 +25,8 @@ CloudRelay::CloudRelay(GatewayState& state, DeviceListener& listener, int connec
         connect(&link.socket, &QTcpSocket::disconnected, this, &CloudRelay::ClientSocket1Disconnect);
         connect(&link.socket, &QTcpSocket::errorOccurred, this, &CloudRelay::ClientSocket1Error);
         connect(&link.socket, &QTcpSocket::readyRead, this, &CloudRelay::ClientSocket1Read);
+        connect(&link.socket, &QTcpSocket::bytesWritten, this, [this, &link] { drain(link); });
+        sockettuning::limitReads(link.socket);
         link.connectBound.setSingleShot(true);
         link.connectBound.setInterval(connectBoundMs);
         connect(&link.connectBound, &QTimer::timeout, this,
@@ -46,38 +50,53 @@ void CloudRelay::ForwardToCloud(int slot, const QByteArray& bytes, bool holdsSlo
         return;
     Link& link = links_[static_cast<std::size_t>(slot)];
     if (link.socket.state() == QAbstractSocket::ConnectedState) {
-        writeNow(link.socket, bytes);
+        send(link, bytes);
         return;
     }
     static const QByteArray notConnected = gbk::fromUtf8("  转发的服务器没连接!");
     state_.mmDebugFrom.add(notConnected);
     const auto state = link.socket.state();
     if (state == QAbstractSocket::HostLookupState || state == QAbstractSocket::ConnectingState)
-        keep(link, bytes);
+        keep(link, bytes, "still connecting");
     else
         open(link, bytes);
 }
 
+void CloudRelay::send(Link& link, const QByteArray& bytes) {
+    // Behind unsent bytes a read waits whole in the queue, so a server that stops
+    // reading costs the oldest whole reads, never the middle of one.
+    if (link.queue.empty() && link.socket.bytesToWrite() == 0)
+        writeNow(link.socket, bytes);
+    else
+        keep(link, bytes, "not reading");
+}
+
+void CloudRelay::drain(Link& link) {
+    if (link.socket.state() == QAbstractSocket::ConnectedState && link.socket.bytesToWrite() == 0 &&
+        !link.queue.empty())
+        writeNow(link.socket, link.queue.takeAll());
+}
+
 void CloudRelay::open(Link& link, const QByteArray& bytes) {
     link.socket.abort();
-    const auto port = toInteger(state_.edtRemotePort.text());
-    if (!port || *port < 1 || *port > 65535)
+    const auto number = toInteger(state_.edtRemotePort.text());
+    const auto remotePort = number ? tcpPort(*number) : std::nullopt;
+    if (!remotePort)
         return;  // no port to connect to: these bytes are lost, the next ones try again
-    keep(link, bytes);
+    keep(link, bytes, "still connecting");
     const QByteArray server = state_.edtServer.text();
-    const auto remotePort = static_cast<quint16>(*port);
     link.connectBound.start();
     // A host name is looked up in the background; the event loop keeps running.
     if (IsNumericAddress(server))
-        link.socket.connectToHost(QHostAddress(QString::fromLatin1(server)), remotePort);
+        link.socket.connectToHost(QHostAddress(QString::fromLatin1(server)), *remotePort);
     else
-        link.socket.connectToHost(QString::fromLatin1(server), remotePort);
+        link.socket.connectToHost(QString::fromLatin1(server), *remotePort);
 }
 
-void CloudRelay::keep(Link& link, const QByteArray& bytes) {
-    if (const qsizetype dropped = link.queue.push(bytes))
-        state_.mmDebugFrom.add("  --Cloud link " + QByteArray(1, static_cast<char>('A' + slotOf(link))) +
-                               " still connecting, oldest " + QByteArray::number(dropped) + " bytes dropped");
+void CloudRelay::keep(Link& link, const QByteArray& bytes, const char* why) {
+    if (const qsizetype dropped = link.queue.push(bytes, link.socket.bytesToWrite()))
+        state_.mmDebugFrom.add("  --Cloud link " + QByteArray(1, static_cast<char>('A' + slotOf(link))) + " " +
+                               why + ", oldest " + QByteArray::number(dropped) + " bytes dropped");
 }
 
 void CloudRelay::failConnect(Link& link, QAbstractSocket::SocketError error) {
@@ -106,22 +125,19 @@ void CloudRelay::ClientSocket1Connect() {
     if (!link)
         return;
     link->connectBound.stop();
-    link->socket.setSocketOption(QAbstractSocket::LowDelayOption, 1);
+    sockettuning::tuneConnected(link->socket);
     link->peerAddress = link->socket.peerAddress().toString().toLatin1();
     link->peerPort = link->socket.peerPort();
-    const QByteArray port = QByteArray::number(link->peerPort);
-    state_.mmDebugTo.add("Connect to " + link->peerAddress + " " + port + stamps::paneTime(state_.now()));
-    state_.LabelTo.set("Send:" + link->peerAddress + "/" + port);
-    if (!link->queue.empty())
-        writeNow(link->socket, link->queue.takeAll());
+    state_.mmDebugTo.add(connectionlines::connected(link->peerAddress, link->peerPort, state_.now()));
+    state_.LabelTo.set("Send:" + link->peerAddress + "/" + QByteArray::number(link->peerPort));
+    drain(*link);
 }
 
 void CloudRelay::ClientSocket1Disconnect() {
     Link* link = linkOf(sender());
     if (!link)
         return;
-    state_.mmDebugTo.add("Disconnect from " + link->peerAddress + " " + QByteArray::number(link->peerPort) +
-                         stamps::paneTime(state_.now()));
+    state_.mmDebugTo.add(connectionlines::disconnected(link->peerAddress, link->peerPort, state_.now()));
     link->peerAddress.clear();
     link->peerPort = 0;
 }
@@ -137,8 +153,7 @@ void CloudRelay::ClientSocket1Error(QAbstractSocket::SocketError error) {
 }
 
 void CloudRelay::logError(const Link& link, QAbstractSocket::SocketError error) {
-    state_.mmDebugTo.add("error " + link.peerAddress + " " + QByteArray::number(socketErrorNumber(error)) +
-                         stamps::paneTime(state_.now()));
+    state_.mmDebugTo.add(connectionlines::error(link.peerAddress, error, state_.now()));
 }
 
 void CloudRelay::ClientSocket1Read() {

@@ -24,7 +24,8 @@ class CloudRelay : public QObject, public CloudForwarder {
     Q_OBJECT
 public:
     static constexpr int kConnectBoundMs = 5000;
-    // Bytes kept per link while it connects.
+    // Bytes kept per link while it connects, and at most left unsent on a
+    // connected link whose server stops reading.
     static constexpr qsizetype kQueueBound = 64 * 1024;
 
     // `connectBoundMs`: how long a connect attempt may take before it counts as failed.
@@ -32,9 +33,10 @@ public:
                QObject* parent = nullptr);
     ~CloudRelay() override;
 
-    // A gate's read in cloud mode. Sent at once on a connected link; otherwise
-    // kept, in order, until the link connects (a connect is started unless one is
-    // under way) and dropped if the connect fails.
+    // A gate's read in cloud mode. Sent at once on a connected link (kept behind
+    // what the server has not taken yet); otherwise kept, in order, until the link
+    // connects (a connect is started unless one is under way) and dropped if the
+    // connect fails.
     void ForwardToCloud(int slot, const QByteArray& bytes, bool holdsSlot) override;
 
     // Closes the link of `slot` (Stop closes link A); bytes still kept for it are dropped.
@@ -60,7 +62,11 @@ private:
     Link* linkOf(const QObject* sender);
     int slotOf(const Link& link) const { return static_cast<int>(&link - links_.data()); }
     void open(Link& link, const QByteArray& bytes);
-    void keep(Link& link, const QByteArray& bytes);
+    // Keeps `bytes` in the link's queue; `why` names the wait in the line about dropped reads.
+    void keep(Link& link, const QByteArray& bytes, const char* why);
+    void send(Link& link, const QByteArray& bytes);
+    // Hands the kept reads to a connected link once it has sent everything before them.
+    void drain(Link& link);
     void failConnect(Link& link, QAbstractSocket::SocketError error);
     void logError(const Link& link, QAbstractSocket::SocketError error);
 

@@ -1,10 +1,10 @@
 #include "relay/RelayQueue.h"
 
-qsizetype RelayQueue::push(const QByteArray& read) {
+qsizetype RelayQueue::push(const QByteArray& read, qsizetype alreadyUnsent) {
     reads_.push_back(read);
     bytes_ += read.size();
     qsizetype dropped = 0;
-    while (bytes_ > bound_) {
+    while (!reads_.empty() && bytes_ + alreadyUnsent > bound_) {
         dropped += reads_.front().size();
         bytes_ -= reads_.front().size();
         reads_.pop_front();

@@ -12,8 +12,9 @@ public:
     explicit RelayQueue(qsizetype bound) : bound_(bound) {}
 
     // Keeps `read`; returns how many of the oldest bytes were dropped to stay
-    // within the bound (a read larger than the bound is dropped itself).
-    qsizetype push(const QByteArray& read);
+    // within the bound (a read larger than the room is dropped itself).
+    // `alreadyUnsent`: bytes on their way outside the queue that count against the bound.
+    qsizetype push(const QByteArray& read, qsizetype alreadyUnsent = 0);
     // Everything kept, in order, as one byte string; the queue is then empty.
     QByteArray takeAll();
     void clear();

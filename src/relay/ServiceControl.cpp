@@ -1,6 +1,7 @@
 #include "relay/ServiceControl.h"
 
 #include "core/text/IntegerText.h"
+#include "core/text/TimeStamps.h"
 
 ServiceControl::ServiceControl(GatewayState& state, DeviceListener& listener, std::function<void()> closeRelayLinkA)
     : state_(state), listener_(listener), closeRelayLinkA_(std::move(closeRelayLinkA)) {}
@@ -10,10 +11,25 @@ bool ServiceControl::openOnLocalPortText() {
     const auto port = toInteger(state_.edtLocalPort.text());
     if (!port)
         return false;
-    if (*port < 1 || *port > 65535)
-        return false;  // no such port: the open fails
-    listener_.setPort(static_cast<quint16>(*port));
-    return listener_.open();
+    listener_.setPort(*port);
+    // Start is the operator asking: whatever still stands in the way is told again.
+    reportedOpenFailure_.clear();
+    return openListener();
+}
+
+bool ServiceControl::openListener() {
+    QString reason;
+    if (listener_.open(&reason)) {
+        reportedOpenFailure_.clear();
+        return true;
+    }
+    const QByteArray failure = "port " + QByteArray::number(listener_.port()) + ": " + reason.toLatin1();
+    // A port outside the range stays wrong until someone changes it, so every
+    // attempt says so; a port in use may free itself, and one line is enough.
+    if (!tcpPort(listener_.port()) || failure != reportedOpenFailure_)
+        state_.mmDebugFrom.add("error " + failure + stamps::paneTime(state_.now()));
+    reportedOpenFailure_ = failure;
+    return false;
 }
 
 bool ServiceControl::btnConnectClick() {
@@ -47,12 +63,13 @@ void ServiceControl::tmr1Timer() {
     if (errorOpen_)
         return;
     if (!AutoStarted) {
-        if (!btnConnectClick())
-            return;
-        AutoStarted = true;
+        // Start has just tried to open: a second try in the same tick would only repeat its line.
+        if (btnConnectClick())
+            AutoStarted = true;
+        return;
     }
     if (!listener_.isListening())
-        listener_.open();
+        openListener();
 }
 
 void ServiceControl::complainNotAnInteger(const QByteArray& text) {

@@ -24,6 +24,8 @@ public:
 
 private:
     bool openOnLocalPortText();
+    // Opens the listener; a failure goes to mmDebugFrom as an "error " line naming the port.
+    bool openListener();
     // Shows the conversion error unless a copy of it is still open.
     void complainNotAnInteger(const QByteArray& text);
 
@@ -31,4 +33,6 @@ private:
     DeviceListener& listener_;
     std::function<void()> closeRelayLinkA_;
     bool errorOpen_ = false;
+    // The open failure last reported, so that a port in use is told once, not at every tick.
+    QByteArray reportedOpenFailure_;
 };

@@ -92,7 +92,7 @@ TEST_F(RelayTest, TheQueueKeepsTheNewestBytesWithinItsBound) {
     pointAt(server.port());
     auto a = gate();
     QByteArray sent;
-    constexpr int kChunk = 4096;
+    constexpr int kChunk = 2000;  // its hex line stays within the pane's line cap
     for (int chunk = 0; sent.size() <= CloudRelay::kQueueBound + 2 * kChunk; ++chunk) {
         QByteArray bytes = gateFrame("0000000A", 0x04, 0x1E);
         bytes.resize(kChunk);

@@ -6,6 +6,8 @@
 
 #include <QTcpServer>
 
+#include <algorithm>
+
 #include <gtest/gtest.h>
 
 namespace {
@@ -109,6 +111,56 @@ TEST_F(ServiceControlTest, ABadRemotePortOpensTheListenerButLeavesTheEditsOpen) 
     EXPECT_TRUE(listener.isListening());
     EXPECT_EQ(fake.dialogs.errors, std::vector<QByteArray>{"'12x' is not a valid integer value"});
     EXPECT_FALSE(state.editsLocked.on());
+}
+
+std::size_t linesStartingWith(const GatewayState& state, const QByteArray& start) {
+    const auto& lines = state.mmDebugFrom.lines();
+    return static_cast<std::size_t>(
+        std::count_if(lines.begin(), lines.end(), [&](const QByteArray& l) { return l.startsWith(start); }));
+}
+
+TEST(ServiceControlLocalPort, OutsideTheRangeTheOpenFailsAndEveryAttemptSaysWhy) {
+    struct Case {
+        const char* text;
+        std::size_t linesPerAttempt;  // "error " lines naming the port
+        std::size_t dialogsPerAttempt;
+    };
+    for (const Case& c : {Case{"0", 1, 0}, Case{"65536", 1, 0}, Case{"-1", 1, 0}, Case{"abc", 0, 1}}) {
+        SCOPED_TRACE(c.text);
+        FakeContext fake;
+        GatewayState state{fake.context};
+        NoScans scans;
+        FrameProcessor processor{state, scans};
+        DeviceListener listener{state, processor};
+        ServiceControl service{state, listener, [] {}};
+        state.edtLocalPort.set(c.text);
+        service.tmr1Timer();  // Start
+        service.tmr1Timer();  // a retry
+        service.tmr1Timer();
+        EXPECT_FALSE(listener.isListening());
+        const QByteArray line = "error port " + QByteArray(c.text) + ": outside 1..65535 03-07 09:05:03";
+        EXPECT_EQ(linesStartingWith(state, line), 3 * c.linesPerAttempt);
+        EXPECT_EQ(linesStartingWith(state, "error "), 3 * c.linesPerAttempt);
+        EXPECT_EQ(fake.dialogs.errors.size(), 3 * c.dialogsPerAttempt);
+    }
+}
+
+TEST_F(ServiceControlTest, APortInUseIsToldOnceAndAgainAtTheNextStart) {
+    auto squatter = std::make_unique<QTcpServer>();
+    ASSERT_TRUE(squatter->listen(QHostAddress::AnyIPv4, port));
+    const QByteArray line = "error port " + QByteArray::number(port) + ": ";
+    service.tmr1Timer();
+    service.tmr1Timer();
+    service.tmr1Timer();
+    EXPECT_EQ(linesStartingWith(state, line), 1u);
+    EXPECT_TRUE(state.mmDebugFrom.lines().back().endsWith(" 03-07 09:05:03"));
+    service.btnConnectClick();
+    service.tmr1Timer();
+    EXPECT_EQ(linesStartingWith(state, line), 2u);
+    squatter.reset();
+    service.tmr1Timer();
+    EXPECT_TRUE(listener.isListening());
+    EXPECT_EQ(linesStartingWith(state, "error "), 2u);
 }
 
 // A modal box keeps the event loop running, so watchdog ticks arrive while it is open.

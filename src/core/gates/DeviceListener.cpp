@@ -2,8 +2,11 @@
 
 #include "core/frames/DeviceFrame.h"
 #include "core/frames/TextForms.h"
+#include "core/gates/ConnectionLines.h"
+#include "core/gates/GateConnection.h"
 #include "core/gates/SocketErrors.h"
 #include "core/text/Gbk.h"
+#include "core/text/IntegerText.h"
 #include "core/state/WriteNow.h"
 #include "core/text/TimeStamps.h"
 
@@ -37,7 +40,13 @@ DeviceListener::~DeviceListener() {
 bool DeviceListener::open(QString* error) {
     if (server_.isListening())
         return true;
-    if (server_.listen(QHostAddress::AnyIPv4, port_))
+    const auto port = tcpPort(port_);
+    if (!port) {
+        if (error)
+            *error = QStringLiteral("outside 1..65535");
+        return false;
+    }
+    if (server_.listen(QHostAddress::AnyIPv4, *port))
         return true;
     if (error)
         *error = server_.errorString();
@@ -70,23 +79,51 @@ bool DeviceListener::sendToGate(int slot, const QByteArray& bytes) {
 }
 
 void DeviceListener::onNewConnection() {
-    while (QTcpSocket* c = server_.nextPendingConnection()) {
-        c->setSocketOption(QAbstractSocket::LowDelayOption, 1);
-        connections_.append(c);
-        peers_[c] = Peer{dotted(c->peerAddress()), c->peerPort()};
-        connect(c, &QTcpSocket::readyRead, this, [this, c] { sReceFramesReceFrame(c); });
-        connect(c, &QTcpSocket::disconnected, this, [this, c] { ServerSocket1ClientDisconnect(c); });
-        connect(c, &QTcpSocket::errorOccurred, this,
-                [this, c](QAbstractSocket::SocketError e) { ServerSocket1ClientError(c, e); });
-        ServerSocket1ClientConnect(c);
-        ServerSocket1Accept(c);
+    while (QTcpSocket* c = server_.nextPendingConnection())
+        admit(c);
+}
+
+void DeviceListener::admit(QTcpSocket* c) {
+    if (connections_.size() >= kMaxConnections) {
+        state_.mmDebugFrom.add("--Too many device connections (" + QByteArray::number(kMaxConnections) + "), " +
+                               dotted(c->peerAddress()) + " " + QByteArray::number(c->peerPort()) + " closed" +
+                               stamps::paneTime(state_.now()));
+        c->abort();
+        c->deleteLater();
+        return;
     }
+    connections_.append(c);
+    peers_[c] = Peer{dotted(c->peerAddress()), c->peerPort()};
+    connect(c, &QTcpSocket::readyRead, this, [this, c] { sReceFramesReceFrame(c); });
+    connect(c, &QTcpSocket::disconnected, this, [this, c] { ServerSocket1ClientDisconnect(c); });
+    connect(c, &QTcpSocket::errorOccurred, this,
+            [this, c](QAbstractSocket::SocketError e) { ServerSocket1ClientError(c, e); });
+    if (auto* gc = qobject_cast<GateConnection*>(c)) {
+        // Queued: the overflow is found inside a write, whose caller still holds the connection.
+        // With the connection as context the call is dropped if it is gone first.
+        connect(gc, &GateConnection::unsentOverflow, gc, [this, c](qint64 unsent) { dropNonReader(c, unsent); },
+                Qt::QueuedConnection);
+    }
+    ServerSocket1ClientConnect(c);
+    ServerSocket1Accept(c);
+}
+
+void DeviceListener::dropNonReader(QTcpSocket* c, qint64 unsent) {
+    const auto found = peers_.find(c);
+    if (found == peers_.end())
+        return;
+    state_.mmDebugFrom.add("--" + found->second.address + " " + QByteArray::number(found->second.port) +
+                           " reads no replies, " + QByteArray::number(unsent) + " bytes unsent: aborted" +
+                           stamps::paneTime(state_.now()));
+    // A plain close would wait for bytes this peer never reads.
+    c->abort();
+    ServerSocket1ClientDisconnect(c);
 }
 
 void DeviceListener::ServerSocket1ClientConnect(QTcpSocket* c) {
     const Peer& p = peers_[c];
     const QByteArray port = QByteArray::number(p.port);
-    state_.mmDebugFrom.add("Connect to " + p.address + " " + port + stamps::paneTime(state_.now()));
+    state_.mmDebugFrom.add(connectionlines::connected(p.address, p.port, state_.now()));
     state_.LabelFrom.set("Rece" + p.address + ":" + port);
 }
 
@@ -106,8 +143,7 @@ void DeviceListener::forget(QTcpSocket* c) {
     const auto found = peers_.find(c);
     const Peer p = found != peers_.end() ? found->second : Peer{};
     peers_.erase(c);
-    state_.mmDebugFrom.add("Disconnect from " + p.address + " " + QByteArray::number(p.port) +
-                           stamps::paneTime(state_.now()));
+    state_.mmDebugFrom.add(connectionlines::disconnected(p.address, p.port, state_.now()));
     c->deleteLater();
 }
 
@@ -116,8 +152,7 @@ void DeviceListener::ServerSocket1ClientError(QTcpSocket* c, QAbstractSocket::So
         return;
     const auto found = peers_.find(c);
     const QByteArray address = found != peers_.end() ? found->second.address : QByteArray();
-    state_.mmDebugFrom.add("error " + address + " " + QByteArray::number(socketErrorNumber(error)) +
-                           stamps::paneTime(state_.now()));
+    state_.mmDebugFrom.add(connectionlines::error(address, error, state_.now()));
 }
 
 int DeviceListener::chooseSlot(const QByteArray& devSn) const {

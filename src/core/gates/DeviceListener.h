@@ -2,11 +2,11 @@
 
 #include "core/admission/FrameProcessor.h"
 #include "core/gates/CloudForwarder.h"
+#include "core/gates/GateServer.h"
 #include "core/state/GatewayState.h"
 
 #include <QList>
 #include <QObject>
-#include <QTcpServer>
 #include <QTcpSocket>
 
 #include <unordered_map>
@@ -17,15 +17,20 @@
 class DeviceListener : public QObject {
     Q_OBJECT
 public:
+    // Connections beyond this are accepted and closed at once: every one holds a
+    // descriptor, and the descriptors are shared with the list and log files.
+    static constexpr int kMaxConnections = 64;
+
     DeviceListener(GatewayState& state, FrameProcessor& processor, QObject* parent = nullptr);
     ~DeviceListener() override;
 
     void setCloudForwarder(CloudForwarder* forwarder) { cloud_ = forwarder; }
 
     // Service control.
-    void setPort(quint16 port) { port_ = port; }
-    quint16 port() const { return port_; }
-    // Opens on the port last given; false (with the reason in `error`) when it cannot.
+    void setPort(int port) { port_ = port; }
+    int port() const { return port_; }
+    // Opens on the port last given; false (with the reason in `error`) when it
+    // cannot, or when that port is outside 1..65535.
     bool open(QString* error = nullptr);
     // Closes the listener and drops every gate connection.
     void close();
@@ -55,6 +60,10 @@ private:
     };
 
     void onNewConnection();
+    // Lets `c` in, or closes it when the list is full.
+    void admit(QTcpSocket* c);
+    // Drops a gate that reads nothing of what is sent to it.
+    void dropNonReader(QTcpSocket* c, qint64 unsent);
     // Logs the end of a connection that has left the list and lets it go.
     void forget(QTcpSocket* c);
     int chooseSlot(const QByteArray& devSn) const;
@@ -64,8 +73,8 @@ private:
     GatewayState& state_;
     FrameProcessor& processor_;
     CloudForwarder* cloud_ = nullptr;
-    QTcpServer server_;
-    quint16 port_ = 0;
+    GateServer server_;
+    int port_ = 0;
     QList<QTcpSocket*> connections_;
     std::unordered_map<const QTcpSocket*, Peer> peers_;
 };

@@ -40,3 +40,9 @@ std::optional<std::int32_t> toInteger(QByteArrayView text) {
 }
 
 QByteArray notAnIntegerMessage(const QByteArray& text) { return "'" + text + "' is not a valid integer value"; }
+
+std::optional<quint16> tcpPort(std::int32_t value) {
+    if (value < 1 || value > 65535)
+        return std::nullopt;
+    return static_cast<quint16>(value);
+}

@@ -11,5 +11,9 @@
 // (no blanks, no trailing characters); the value must fit 32 bits.
 std::optional<std::int32_t> toInteger(QByteArrayView text);
 
+// `value` as a TCP port when it is one (1..65535): port 0 would let the system
+// pick a port nobody configured.
+std::optional<quint16> tcpPort(std::int32_t value);
+
 // "'<text>' is not a valid integer value", the conversion error shown to the operator.
 QByteArray notAnIntegerMessage(const QByteArray& text);

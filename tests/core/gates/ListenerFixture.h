@@ -10,6 +10,15 @@
 #include <memory>
 #include <vector>
 
+// The byte count of what a pane line shows: its own size, or the full count its
+// cut-off marker gives.
+inline qsizetype paneLineBytes(const QByteArray& line) {
+    const qsizetype marker = line.lastIndexOf(" ...[");
+    if (!line.endsWith(" bytes]") || marker < 0)
+        return line.size();
+    return line.mid(marker + 5, line.size() - marker - 5 - 7).toLongLong();
+}
+
 // Stands in for the scan decision: marks the reply so tests can see it ran.
 class MarkingScans final : public ScanHandler {
 public:

@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <limits>
+#include <utility>
+
 namespace {
 
 TEST(IntegerText, AcceptsDecimalAndPrefixedHexOnly) {
@@ -22,6 +25,15 @@ TEST(IntegerText, AcceptsDecimalAndPrefixedHexOnly) {
 
 TEST(IntegerText, MessageNamesTheText) {
     EXPECT_EQ(notAnIntegerMessage("abc"), "'abc' is not a valid integer value");
+}
+
+TEST(IntegerText, TcpPortsAreOneTo65535) {
+    const std::pair<std::int32_t, std::optional<quint16>> cases[] = {
+        {0, std::nullopt}, {1, 1}, {23460, 23460}, {65535, 65535}, {65536, std::nullopt}, {-1, std::nullopt},
+        {std::numeric_limits<std::int32_t>::min(), std::nullopt},
+    };
+    for (const auto& [value, port] : cases)
+        EXPECT_EQ(tcpPort(value), port) << value;
 }
 
 }  // namespace

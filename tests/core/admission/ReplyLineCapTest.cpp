@@ -1,0 +1,31 @@
+#include "core/admission/ValidationClient.h"
+#include "core/state/TrafficPane.h"
+#include "support/FakeContext.h"
+#include "support/ValidationTestServer.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+
+namespace {
+
+TEST(ValidationReplyLine, ALongReplyIsLoggedCutWithItsFullLength) {
+    const QByteArray json = R"({"status":0,"message":"Welcome","note":")" + QByteArray(10000, 'n') + R"("})";
+    TestHttpServer server(httpAnswer("200 OK", json, "Content-Type: application/json\r\n"));
+    FakeContext fake;
+    GatewayState state{fake.context};
+    ValidationClient client{state};
+    state.PathAPI.set(server.url());
+    std::int32_t status = -1;
+    QByteArray message;
+    EXPECT_TRUE(client.CheckCodeRemote("Game0001", "1A2B3C4D", "ABC123", 4711, status, message));
+    EXPECT_EQ(message, "Welcome");
+
+    const auto& lines = state.mmDebugFrom.lines();
+    const auto reply = std::find_if(lines.begin(), lines.end(), [](const QByteArray& l) { return l.startsWith("Http Reply:"); });
+    ASSERT_NE(reply, lines.end());
+    const QByteArray full = "Http Reply:" + json;
+    EXPECT_EQ(*reply, full.left(TrafficPane::kLineCap) + " ...[" + QByteArray::number(full.size()) + " bytes]");
+}
+
+}  // namespace

@@ -1,0 +1,108 @@
+#include "core/gates/SocketTuning.h"
+#include "RelayFixture.h"
+#include "support/Frames.h"
+#include "support/RawSockets.h"
+
+#include <cstdio>
+#include <numeric>
+
+using loopback::readAtLeast;
+using loopback::waitUntil;
+using testframes::gateFrame;
+
+namespace {
+
+TEST_F(RelayTest, CloudLinksProbeAnIdleServerAndReadAtMost64KiBAtATime) {
+    ASSERT_TRUE(serve());
+    auto a = relayedGate("0000000A");
+    ASSERT_TRUE(a.link);
+    ASSERT_TRUE(waitUntil([&] { return relay->link(0).state() == QAbstractSocket::ConnectedState; }));
+    EXPECT_EQ(rawsockets::keepAliveOf(relay->link(0).socketDescriptor()), (rawsockets::KeepAlive{1, 60, 10, 3}));
+
+    QByteArray burst(2 * sockettuning::kReadBufferBytes, '\0');
+    for (qsizetype i = 0; i < burst.size(); ++i)
+        burst[i] = static_cast<char>(i % 253);
+    state.mmDebugTo.clear();
+    a.link->socket->write(burst);
+    a.link->socket->flush();
+    EXPECT_EQ(readAtLeast(*a.gate, burst.size()), burst);
+
+    // With Str on, each cloud read is logged as one text line after its "--From Cloud" line.
+    std::vector<qsizetype> reads;
+    const auto to = paneTo();
+    for (std::size_t i = 0; i + 1 < to.size(); ++i)
+        if (to[i].startsWith("--From Cloud"))
+            reads.push_back(paneLineBytes(to[i + 1]));
+    EXPECT_GE(reads.size(), 2u);
+    EXPECT_EQ(std::accumulate(reads.begin(), reads.end(), qsizetype{0}), burst.size());
+    for (const qsizetype read : reads)
+        EXPECT_LE(read, sockettuning::kReadBufferBytes);
+}
+
+// Read `i` of a gate: its number first, so that what reaches the cloud can be told apart.
+QByteArray numberedRead(int i, qsizetype size) {
+    QByteArray read(size, static_cast<char>('a' + i % 26));
+    const QByteArray number = QByteArray::number(i).rightJustified(6, '0');
+    read.replace(0, number.size(), number);
+    return read;
+}
+
+TEST_F(RelayTest, ALinkWhoseServerStopsReadingDropsItsOldestWholeReads) {
+    // The server's end stays in its accept queue: connected, and never read.
+    quint16 cloudPort = 0;
+    rawsockets::Fd silentCloud = rawsockets::listenSmallWindow(cloudPort);
+    ASSERT_TRUE(silentCloud.valid());
+    pointAt(cloudPort);
+    state.chkStr.set(false);
+    state.chkHex.set(false);
+    auto a = gate();
+    constexpr qsizetype kRead = 8000;
+    std::vector<QByteArray> reads{gateFrame("0000000A", 0x01, 0x00)};
+    send(*a, reads[0]);
+    ASSERT_TRUE(waitUntil([&] { return relay->link(0).state() == QAbstractSocket::ConnectedState; }));
+
+    qsizetype droppedByLines = 0;
+    QObject::connect(&state.mmDebugFrom, &TrafficPane::lineAdded, &state.mmDebugFrom, [&](const QByteArray& line) {
+        long long n = 0;
+        if (std::sscanf(line.constData(), "  --Cloud link A not reading, oldest %lld bytes dropped", &n) == 1)
+            droppedByLines += n;
+    });
+    qsizetype mostUnsent = 0;
+    for (int i = 1; i < 600 && droppedByLines < 4 * CloudRelay::kQueueBound; ++i) {
+        reads.push_back(numberedRead(i, kRead));
+        a->write(reads.back());
+        a->flush();
+        // One gate read at a time: wait until the relay has had it.
+        ASSERT_TRUE(waitUntil([&] { return a->bytesToWrite() == 0; }));
+        loopback::spin(2);
+        mostUnsent = std::max(mostUnsent, relay->link(0).bytesToWrite());
+    }
+    ASSERT_GT(droppedByLines, 0);
+    EXPECT_LE(mostUnsent, CloudRelay::kQueueBound);
+
+    // The server reads at last: the oldest reads, then the newest ones, each whole.
+    rawsockets::Fd end = rawsockets::acceptOne(silentCloud);
+    ASSERT_TRUE(end.valid());
+    QByteArray got;
+    ASSERT_TRUE(waitUntil([&] {
+        rawsockets::readSome(end, got);
+        return got.endsWith(reads.back());
+    }, 10000));
+    std::size_t first = 0;
+    qsizetype at = 0;
+    while (first < reads.size() && got.mid(at, reads[first].size()) == reads[first])
+        at += reads[first++].size();
+    std::size_t last = reads.size();
+    qsizetype tail = got.size();
+    while (last > first && tail - reads[last - 1].size() >= at &&
+           got.mid(tail - reads[last - 1].size(), reads[last - 1].size()) == reads[last - 1])
+        tail -= reads[--last].size();
+    EXPECT_EQ(tail, at) << "the middle of a read arrived";
+    EXPECT_GT(last, first);
+    qsizetype dropped = 0;
+    for (std::size_t i = first; i < last; ++i)
+        dropped += reads[i].size();
+    EXPECT_EQ(dropped, droppedByLines);
+}
+
+}  // namespace
