@@ -4,11 +4,12 @@
 
 #include <algorithm>
 #include <numeric>
+#include <utility>
 
 namespace {
 
 // Removed entries are reclaimed once they outnumber the live ones by this many.
-constexpr std::size_t kCompactionSlack = 4096;
+constexpr qsizetype kCompactionSlack = 4096;
 
 constexpr qsizetype kWriteChunk = 1 << 16;
 
@@ -72,8 +73,8 @@ void CodeList::remove(qsizetype index) {
 void CodeList::setText(QByteArray text) {
     const qsizetype n = text.size();
     const char* const data = text.constData();
-    std::vector<Span> spans;
-    spans.reserve(static_cast<std::size_t>(std::count(data, data + n, '\n') + 1));
+    QList<Span> spans;
+    spans.reserve(std::count(data, data + n, '\n') + 1);
     qsizetype begin = 0;
     while (begin < n) {
         const qsizetype end = std::find_if(data + begin, data + n, isBreak) - data;
@@ -101,11 +102,20 @@ bool CodeList::load(const QString& path, QString& reason) {
     return true;
 }
 
-bool CodeList::write(QIODevice& device) const {
+CodeList::Snapshot CodeList::snapshot() const {
+    Snapshot taken;
+    taken.arena_ = arena_;
+    taken.spans_ = spans_;
+    taken.order_ = order_;
+    return taken;
+}
+
+bool CodeList::Snapshot::write(QIODevice& device) const {
     QByteArray chunk;
     chunk.reserve(kWriteChunk);
     for (Id id : order_) {
-        chunk.append(text(id)).append("\r\n");
+        const Span& span = spans_[id];
+        chunk.append(QByteArrayView(arena_).sliced(span.offset, span.length)).append("\r\n");
         if (chunk.size() >= kWriteChunk) {
             if (device.write(chunk) != chunk.size())
                 return false;
@@ -115,7 +125,7 @@ bool CodeList::write(QIODevice& device) const {
     return device.write(chunk) == chunk.size();
 }
 
-void CodeList::rebuild(QByteArray arena, std::vector<Span> spans) {
+void CodeList::rebuild(QByteArray arena, QList<Span> spans) {
     arena_ = std::move(arena);
     spans_ = std::move(spans);
     order_.resize(spans_.size());
@@ -125,10 +135,11 @@ void CodeList::rebuild(QByteArray arena, std::vector<Span> spans) {
 
 void CodeList::compact() {
     QByteArray arena;
-    std::vector<Span> spans;
+    QList<Span> spans;
     spans.reserve(order_.size());
-    for (Id id : order_) {
-        spans.push_back({arena.size(), spans_[id].length});
+    // Read through const views: a snapshot may share the containers.
+    for (Id id : std::as_const(order_)) {
+        spans.push_back({arena.size(), std::as_const(spans_)[id].length});
         arena.append(text(id));
     }
     rebuild(std::move(arena), std::move(spans));
