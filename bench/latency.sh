@@ -98,15 +98,15 @@ start_gateway() {
     shift
     gateway_port=$(free_port)
     mkdir -p "$dir"
-    # Its own file name, so that a gateway running elsewhere on this machine does
+    # Its own file name (with this script's process id), so that a gateway running elsewhere on this machine does
     # not hold the single-instance lock; the settings file name does not change.
-    cp "$gateway_bin" "$dir/QelmTcpGate-bench"
+    cp "$gateway_bin" "$dir/QelmTcpGate-bench-$$"
     {
         printf '[RemoteSocket]\r\nLocalPort=%s\r\nShowHex=%s\r\nShowStr=%s\r\n' "$gateway_port" "$SHOW_TRAFFIC" "$SHOW_TRAFFIC"
         local line
         for line in "$@"; do printf '%s\r\n' "$line"; done
     } >"$dir/QelmTcpGate.ini"
-    (cd "$dir" && exec env -u DISPLAY -u WAYLAND_DISPLAY QT_QPA_PLATFORM=offscreen ./QelmTcpGate-bench >/dev/null 2>"$dir/stderr.txt") &
+    (cd "$dir" && exec env -u DISPLAY -u WAYLAND_DISPLAY QT_QPA_PLATFORM=offscreen ./QelmTcpGate-bench-$$ >/dev/null 2>"$dir/stderr.txt") &
     gateway_pid=$!
     pids+=("$gateway_pid")
     for _ in $(seq 60); do

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "core/admission/CodeIndex.h"
+#include "core/admission/IdOrder.h"
 
 #include <QByteArray>
 #include <QByteArrayList>
@@ -17,9 +18,9 @@
 // Lists of a million season tickets are real, so entries live in one byte
 // arena and a hash index finds the first matching entry without walking the
 // list; its position comes from a binary search over the ids in list order.
-// The three containers are implicitly shared, so a snapshot for a background
-// write costs three reference counts; the list pays one copy of what it
-// changes next while the snapshot lives.
+// The containers are shared with copies (the ids chunk by chunk), so a
+// snapshot for a background write costs little; a removal while a snapshot
+// lives copies one chunk of ids, an addition the texts and spans.
 class CodeList : public QObject {
     Q_OBJECT
     struct Span {
@@ -39,7 +40,7 @@ public:
         friend class CodeList;
         QByteArray arena_;
         QList<Span> spans_;
-        QList<CodeIndex::Id> order_;
+        IdOrder order_;
     };
 
     explicit CodeList(QByteArrayView caption, QObject* parent = nullptr);
@@ -89,6 +90,6 @@ private:
 
     QByteArray arena_;           // entry texts back to back; removed ones stay until compaction
     QList<Span> spans_;          // by id
-    QList<Id> order_;            // ids in list order, hence ascending
+    IdOrder order_;              // ids in list order, hence ascending
     CodeIndex index_;
 };

@@ -34,6 +34,7 @@ PostOutcome failed(QByteArray error) { return PostOutcome{false, {}, std::move(e
 
 // One POST in flight: the easy handle and everything libcurl points at.
 struct Exchanges::Exchange {
+    std::uint64_t serial = 0;  // tells an exchange from a later one at the same address
     CURL* easy = nullptr;
     curl_slist* headers = nullptr;
     char errorText[CURL_ERROR_SIZE] = {};
@@ -230,6 +231,7 @@ void Exchanges::post(const QByteArray& url, const QByteArray& body, const QByteA
                      QObject* context, Done done) {
     auto exchange = std::make_unique<Exchange>();
     Exchange* const x = exchange.get();
+    x->serial = ++serials_;
     x->done = std::move(done);
     x->hasContext = context != nullptr;
     x->context = context;
@@ -304,19 +306,26 @@ void Exchanges::act(int socket, int events) {
 }
 
 void Exchanges::collectEnded() {
-    // Answers may start new exchanges, so the ended ones are gathered first.
-    std::vector<std::pair<Exchange*, CURLcode>> ended;
+    // Answers may start new exchanges or drop others, so the ended ones are
+    // gathered first and looked up again before each answer.
+    struct Ended {
+        CURL* easy;
+        std::uint64_t serial;
+        CURLcode code;
+    };
+    std::vector<Ended> ended;
     int queued = 0;
     while (const CURLMsg* message = curl_multi_info_read(multi_, &queued)) {
         if (message->msg != CURLMSG_DONE)
             continue;
         const auto found = exchanges_.find(message->easy_handle);
         if (found != exchanges_.end())
-            ended.emplace_back(found->second.get(), message->data.result);
+            ended.push_back({message->easy_handle, found->second->serial, message->data.result});
     }
-    for (const auto& [exchange, code] : ended) {
-        if (exchanges_.count(exchange->easy) != 0)
-            finish(exchange, outcomeOf(*exchange, code));
+    for (const Ended& e : ended) {
+        const auto found = exchanges_.find(e.easy);
+        if (found != exchanges_.end() && found->second->serial == e.serial)
+            finish(found->second.get(), outcomeOf(*found->second, e.code));
     }
 }
 

@@ -4,6 +4,7 @@
 #include <QObject>
 #include <QTimer>
 
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <unordered_map>
@@ -64,6 +65,7 @@ private:
 
     void* multi_;
     QTimer timer_;
+    std::uint64_t serials_ = 0;
     std::unordered_map<int, std::unique_ptr<Watch>> watches_;
     std::unordered_map<void*, std::unique_ptr<Exchange>> exchanges_;  // by easy handle
 };

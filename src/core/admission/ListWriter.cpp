@@ -3,6 +3,9 @@
 #include <QFileInfo>
 #include <QSaveFile>
 
+#include <sys/resource.h>
+#include <unistd.h>
+
 #include <utility>
 
 namespace {
@@ -66,6 +69,10 @@ int ListWriter::writesDone() const {
 }
 
 void ListWriter::run() {
+    // The gates wait on the event loop, never on this file: on a busy machine
+    // the loop gets the processor first. Failing to yield costs nothing.
+    constexpr int kYield = 10;
+    setpriority(PRIO_PROCESS, static_cast<id_t>(gettid()), kYield);
     std::unique_lock lock(mutex_);
     for (;;) {
         wake_.wait(lock, [this] { return job_ || stopping_; });

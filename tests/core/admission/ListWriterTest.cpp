@@ -15,12 +15,13 @@ class ListWriterTest : public ScanTest {
 protected:
     void SetUp() override {
         ScanTest::SetUp();
-        QByteArray text;
         text.reserve(kCodes * kLine);
         for (int i = 0; i < kCodes; ++i)
             text += codeOf(i) + "\r\n";
         lists.mmoQRCodeAllow.setText(text);
     }
+
+    QByteArray text;  // the list as loaded
 
     // Admits codes 0, 1, 2 ... in turn at an entry gate; `between` runs after each.
     void admit(int count, const std::function<void(int)>& between = {}) {
@@ -46,12 +47,13 @@ TEST_F(ListWriterTest, AdmissionsDuringASlowWriteFoldIntoOneFileWithAllOfThem) {
 }
 
 TEST_F(ListWriterTest, TheFileIsWholeAtEveryMoment) {
-    int reads = 0;
+    writeFile(allowedFile(), text);
+    int changes = 0;
+    QByteArray before = text;
     admit(kAdmissions, [&](int admitted) {
         const QByteArray content = readFile(allowedFile());
-        if (content.isEmpty())
-            return;  // no write finished yet
-        ++reads;
+        changes += content != before ? 1 : 0;
+        before = content;
         // Some state of the list: whole lines, each a code not yet admitted
         // when the write began, in list order, up to the last code.
         ASSERT_EQ(content.size() % kLine, 0);
@@ -62,7 +64,7 @@ TEST_F(ListWriterTest, TheFileIsWholeAtEveryMoment) {
         ASSERT_EQ(content.left(kLine), codeOf(firstCode) + "\r\n");
         ASSERT_EQ(content.right(kLine), codeOf(kCodes - 1) + "\r\n");
     });
-    EXPECT_GT(reads, 0);
+    EXPECT_GT(changes, 0);  // the reads saw writes end
 }
 
 TEST_F(ListWriterTest, AReloadReadsTheFileOnlyAfterThePendingWrite) {
