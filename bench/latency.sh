@@ -233,7 +233,7 @@ run_admit() {
 
 # slow_service PORT: answers every POST after 200 ms with a refusal.
 slow_service() {
-    python3 - "$1" <<'PY'
+    exec python3 - "$1" <<'PY'
 import http.server, sys, time
 class Slow(http.server.BaseHTTPRequestHandler):
     protocol_version = "HTTP/1.0"
@@ -241,10 +241,13 @@ class Slow(http.server.BaseHTTPRequestHandler):
         self.rfile.read(int(self.headers.get("Content-Length", 0)))
         time.sleep(0.2)
         body = b'{"status":1,"message":"Refused"}'
-        self.send_response(200)
-        self.send_header("Content-Length", str(len(body)))
-        self.end_headers()
-        self.wfile.write(body)
+        try:
+            self.send_response(200)
+            self.send_header("Content-Length", str(len(body)))
+            self.end_headers()
+            self.wfile.write(body)
+        except OSError:
+            pass  # the gateway dropped the question (its gate went away)
     def log_message(self, *args):
         pass
 http.server.ThreadingHTTPServer(("127.0.0.1", int(sys.argv[1])), Slow).serve_forever()
