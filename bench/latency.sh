@@ -2,7 +2,7 @@
 # Round trips through the gateway against gatesim's echo server, both driven by
 # gatesim's load mode (gates in a closed loop) in one run on this machine.
 #
-#   bench/latency.sh [time|scan|cloud|window|flood|all] [build-dir]
+#   bench/latency.sh [time|scan|cloud|window|flood|admit|slowapi|all] [build-dir]
 #
 # time   housekeeping time requests in local mode: gateway vs echo.
 # scan   with a 1,000,000-code gate_qrcode.txt: refused scans and staff-code
@@ -17,11 +17,18 @@
 #        that never reads its replies and a flood of 128 KiB writes): the gates'
 #        round trips, and the gateway's resident memory at start, through the
 #        flood (sampled each second) and at the end.
+# admit  with a 1,000,000-code gate_qrcode.txt: $GATES gates admit ordinary codes,
+#        each code once, in a closed loop (reply p50/p99, admissions a second);
+#        then how long until the file holds every removal.
+# slowapi  one gate scans refused codes that a validation service on 127.0.0.1
+#        answers after 200 ms while three gates send time requests; their p99
+#        against the same run without the slow gate, RUNS times (median ratio).
 #
 # The build directory comes from the argument, else $BUILD_DIR, else build/
 # (configured as Release when it does not exist yet); NO_BUILD=1 uses the binaries
 # as they are. Tunables: GATES (4), REQUESTS per gate (20000), SCAN_REQUESTS (5000),
-# STAFF_REQUESTS (25), SHOW_TRAFFIC (1: the gateway's ShowHex/ShowStr as shipped; 0: off),
+# STAFF_REQUESTS (25), ADMIT_REQUESTS per gate (5000), SLOW_REQUESTS per gate
+# (3000), RUNS (5), SHOW_TRAFFIC (1: the gateway's ShowHex/ShowStr as shipped; 0: off),
 # FLOOD_REQUESTS per gate beside the flood (REQUESTS).
 # Machines shared with other work give noisy figures: compare rows of one run.
 set -euo pipefail
@@ -38,9 +45,13 @@ FLOOD_REQUESTS=${FLOOD_REQUESTS:-$REQUESTS}
 FIRST_GATE=10000001
 STAFF_CODE=90000000000042   # staff prefix "9"; 14 characters, as a QR scan carries it
 
+ADMIT_REQUESTS=${ADMIT_REQUESTS:-5000}
+SLOW_REQUESTS=${SLOW_REQUESTS:-3000}
+RUNS=${RUNS:-5}
+
 case $scenario in
-time | scan | cloud | window | flood | all) ;;
-*) echo "usage: $0 [time|scan|cloud|window|flood|all] [build-dir]" >&2; exit 1 ;;
+time | scan | cloud | window | flood | admit | slowapi | all) ;;
+*) echo "usage: $0 [time|scan|cloud|window|flood|admit|slowapi|all] [build-dir]" >&2; exit 1 ;;
 esac
 
 work=$(mktemp -d)
@@ -96,7 +107,7 @@ start_gateway() {
     shift
     gateway_port=$(free_port)
     mkdir -p "$dir"
-    # Its own file name, so that a gateway running elsewhere on this machine does
+    # Its own file name (with this script's process id), so that a gateway running elsewhere on this machine does
     # not hold the single-instance lock; the settings file name does not change.
     cp "$gateway_bin" "$dir/QelmTcpGate-bench-$$"
     {
@@ -290,11 +301,83 @@ run_flood() {
     stop "$gateway_pid"
 }
 
+run_admit() {
+    local codes=1000000
+    local admitted=$((GATES * ADMIT_REQUESTS))
+    echo "== admit: $codes codes in gate_qrcode.txt; $GATES gates x $ADMIT_REQUESTS admissions of ordinary codes, closed loop"
+    mkdir -p "$work/admit"
+    awk -v n="$codes" 'BEGIN { for (i = 0; i < n; i++) printf "A%013d\r\n", i }' >"$work/admit/gate_qrcode.txt"
+    cp "$work/admit/gate_qrcode.txt" "$work/codes.txt"
+    start_gateway "$work/admit" '[CtrlAPI]' 'UseAPI=0' 'StaffCode=9'
+    load gateway-admit "$gateway_port" -m "$ADMIT_REQUESTS" --kind once --codes "$work/codes.txt" --expect-result 0
+    # The list file follows the list within one write of it.
+    local start lines
+    start=$(date +%s.%N)
+    for _ in $(seq 600); do
+        lines=$(wc -l <"$work/admit/gate_qrcode.txt")
+        [[ $lines -eq $((codes - admitted)) ]] && break
+        sleep 0.05
+    done
+    awk -v s="$start" -v e="$(date +%s.%N)" -v l="$lines" -v want=$((codes - admitted)) \
+        'BEGIN { printf "gate_qrcode.txt: %d lines (%d expected) %.2f s after the run\n", l, want, e - s }'
+    stop "$gateway_pid"
+}
+
+# slow_service PORT: answers every POST after 200 ms with a refusal.
+slow_service() {
+    exec python3 - "$1" <<'PY'
+import http.server, sys, time
+class Slow(http.server.BaseHTTPRequestHandler):
+    protocol_version = "HTTP/1.0"
+    def do_POST(self):
+        self.rfile.read(int(self.headers.get("Content-Length", 0)))
+        time.sleep(0.2)
+        body = b'{"status":1,"message":"Refused"}'
+        try:
+            self.send_response(200)
+            self.send_header("Content-Length", str(len(body)))
+            self.end_headers()
+            self.wfile.write(body)
+        except OSError:
+            pass  # the gateway dropped the question (its gate went away)
+    def log_message(self, *args):
+        pass
+http.server.ThreadingHTTPServer(("127.0.0.1", int(sys.argv[1])), Slow).serve_forever()
+PY
+}
+
+run_slowapi() {
+    echo "== slowapi: 3 gates x $SLOW_REQUESTS time requests, without and with a gate whose scans wait 200 ms for the service; $RUNS runs"
+    local api_port
+    api_port=$(free_port)
+    slow_service "$api_port" &
+    pids+=("$!")
+    start_gateway "$work/slowapi" '[CtrlAPI]' 'UseAPI=1' "PathAPI=http://127.0.0.1:$api_port/checkvalid"
+    local run slow_pid ratios=()
+    for run in $(seq "$RUNS"); do
+        load "alone-$run" "$gateway_port" -n 3 -m "$SLOW_REQUESTS"
+        "$gatesim" --load -p "$gateway_port" -g 20000001 -n 1 --kind refused -m 1000000 --timeout 10000 \
+            --label slow-gate >/dev/null 2>&1 &
+        slow_pid=$!
+        pids+=("$slow_pid")
+        sleep 1
+        load "beside-slow-$run" "$gateway_port" -n 3 -m "$SLOW_REQUESTS"
+        stop "$slow_pid"
+        ratios+=("$(awk -v a="$(figure "beside-slow-$run" p99_us)" -v b="$(figure "alone-$run" p99_us)" \
+            'BEGIN { printf "%.2f", (b > 0 ? a / b : 0) }')")
+    done
+    echo "p99 ratios (beside the slow gate / alone): ${ratios[*]}"
+    printf '%s\n' "${ratios[@]}" | sort -n | awk '{ r[NR] = $1 } END { printf "median p99 ratio: %s\n", r[int((NR + 1) / 2)] }'
+    stop "$gateway_pid"
+}
+
 case $scenario in
 time) run_time ;;
 scan) run_scan ;;
 cloud) run_cloud ;;
 window) run_window ;;
 flood) run_flood ;;
-all) run_time && run_scan && run_cloud && run_window && run_flood ;;
+admit) run_admit ;;
+slowapi) run_slowapi ;;
+all) run_time && run_scan && run_cloud && run_window && run_flood && run_admit && run_slowapi ;;
 esac

@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Installs what is missing, builds the gateway and its tests twice (plain, and
-# with AddressSanitizer + UndefinedBehaviorSanitizer) and runs every test.
+# with AddressSanitizer + UndefinedBehaviorSanitizer) and runs every test; then
+# the list writer's tests once more under ThreadSanitizer.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/install-deps.sh
@@ -17,4 +18,12 @@ for variant in debug sanitize; do
   cmake --build "$dir" -j "$jobs"
   ctest --test-dir "$dir" --output-on-failure -j "$jobs" --timeout 120
 done
+
+# The list writer is the one thread beside the event loop: the tests that
+# drive it run under ThreadSanitizer too.
+dir=build/test-thread
+cmake -S . -B "$dir" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DQELM_TSAN=ON
+cmake --build "$dir" -j "$jobs" --target test_admission
+TSAN_OPTIONS=halt_on_error=1 "$dir/tests/test_admission" --gtest_filter='ListWriter*:AdmissionLists*:CodeLife*'
+
 scripts/check-package.sh

@@ -57,6 +57,10 @@ void Gateway::startTimers() {
 void Gateway::closeRequest() { SaveSettings(state); }
 
 void Gateway::orderlyEnd() {
+    // Questions to the validation service end unanswered; the list file gets
+    // its last write.
+    validator.cancelAll();
+    lists.finishSaves();
     closeRequest();
     tmr1.stop();
     Timer1.stop();

@@ -46,6 +46,8 @@ public:
     // Every request to close writes the settings first.
     void closeRequest();
 
-    // The end of the run: settings written, listener and links closed.
+    // The end of the run: waiting questions to the validation service
+    // dropped, the list file written, settings written, listener and links
+    // closed.
     void orderlyEnd();
 };

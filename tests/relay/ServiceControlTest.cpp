@@ -14,7 +14,10 @@ namespace {
 
 class NoScans final : public ScanHandler {
 public:
-    void HandleScan(const QByteArray&, QByteArray&, int, const QByteArray&, std::uint8_t&) override {}
+    void HandleScan(const QByteArray&, QByteArray reply, int, const QByteArray&, std::uint8_t s, QObject*,
+                    Decided decided) override {
+        decided(reply, s);
+    }
 };
 
 class ServiceControlTest : public ::testing::Test {

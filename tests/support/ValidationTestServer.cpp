@@ -11,6 +11,8 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cerrno>
 #include <chrono>
 #include <stdexcept>
 
@@ -187,8 +189,40 @@ void TestHttpServer::serve(int socket) {
         requests_.push_back(request);
     }
     for (const ReplyPiece& piece : responder_(request, index)) {
-        if (!server_.pause(piece.pauseMs) || !sendAll(socket, piece.bytes))
+        if (!waitWhileOpen(socket, piece.pauseMs) || !sendAll(socket, piece.bytes))
             return;
+    }
+}
+
+int TestHttpServer::closedEarly() {
+    std::lock_guard lock(mutex_);
+    return closedEarly_;
+}
+
+bool TestHttpServer::waitWhileOpen(int socket, int ms) {
+    using Clock = std::chrono::steady_clock;
+    constexpr int kStepMs = 10;
+    const Clock::time_point end = Clock::now() + std::chrono::milliseconds(ms);
+    for (;;) {
+        if (!server_.pause(0))
+            return false;
+        const auto left = std::chrono::ceil<std::chrono::milliseconds>(end - Clock::now()).count();
+        if (left <= 0)
+            return true;
+        pollfd ready{socket, POLLIN, 0};
+        if (::poll(&ready, 1, static_cast<int>(std::min<long long>(left, kStepMs))) <= 0)
+            continue;
+        char byte = 0;
+        const ssize_t n = ::recv(socket, &byte, 1, MSG_PEEK | MSG_DONTWAIT);
+        if (n > 0) {
+            server_.pause(kStepMs);  // more bytes than the request: not an end, just wait
+            continue;
+        }
+        if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK))
+            continue;
+        std::lock_guard lock(mutex_);
+        ++closedEarly_;
+        return false;
     }
 }
 

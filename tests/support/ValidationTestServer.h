@@ -79,13 +79,19 @@ public:
 
     QByteArray url(const QByteArray& path = "/checkvalid") const { return server_.url("http", path); }
     std::vector<HttpRequest> requests();
+    // Connections that the client closed before the server had sent its whole answer.
+    int closedEarly();
 
 private:
     void serve(int socket);
+    // Waits `ms` before the next piece of an answer; false when the server
+    // stops or the client closes its side first.
+    bool waitWhileOpen(int socket, int ms);
 
     Responder responder_;
     std::mutex mutex_;
     std::vector<HttpRequest> requests_;
+    int closedEarly_ = 0;
     LoopbackServer server_{[this](int socket) { serve(socket); }};
 };
 

@@ -13,6 +13,10 @@ RequestSource RequestSource::fromCodes(std::vector<QByteArray> codes, bool qrMar
     return {Mode::Codes, {gatesim::RequestKind::QrScan, {}, qrMarker}, std::move(codes), seed};
 }
 
+RequestSource RequestSource::eachCodeOnce(std::vector<QByteArray> codes, bool qrMarker) {
+    return {Mode::EachOnce, {gatesim::RequestKind::QrScan, {}, qrMarker}, std::move(codes), 0};
+}
+
 RequestSource RequestSource::refused(bool qrMarker, quint32 seed) {
     return {Mode::Refused, {gatesim::RequestKind::QrScan, {}, qrMarker}, {}, seed};
 }
@@ -23,6 +27,10 @@ gatesim::Request RequestSource::next() {
         break;
     case Mode::Codes:
         request_.code = codes_[random_.bounded(static_cast<quint32>(codes_.size()))];
+        break;
+    case Mode::EachOnce:
+        // Round again when the list is used up: the replies then say "used".
+        request_.code = codes_[nextCode_++ % codes_.size()];
         break;
     case Mode::Refused:
         request_.code = "R" + QByteArray::number(random_.bounded(Q_UINT64_C(10000000000000))).rightJustified(13, '0');

@@ -40,7 +40,8 @@ struct Cli {
     QCommandLineOption warmup{"warmup", "Load: first replies per gate left out of the percentiles (default: a tenth of --requests, at most 100).", "k"};
     QCommandLineOption kind{"kind",
                             "Load: time (default), params, fixed, identity, qr (--code), card (--code hex), "
-                            "list (random codes of --codes), refused (random codes that no list holds).",
+                            "list (random codes of --codes), once (the codes of --codes in turn, each once), "
+                            "refused (random codes that no list holds).",
                             "kind", "time"};
     QCommandLineOption code{"code", "Load: the QR text or card hex of --kind qr or card.", "text"};
     QCommandLineOption codes{"codes", "Load: code file for --kind list, one code a line.", "file"};
@@ -124,11 +125,13 @@ RequestSource loadSource(const Cli& cli) {
                                                     : QRandomGenerator::global()->generate();
     if (kind == u"refused")
         return RequestSource::refused(marker, seed);
-    if (kind == u"list") {
+    if (kind == u"list" || kind == u"once") {
         QString error;
         std::vector<QByteArray> codes = readCodeFile(cli.parser.value(cli.codes), error);
         if (codes.empty())
             usage(error);
+        if (kind == u"once")
+            return RequestSource::eachCodeOnce(std::move(codes), marker);
         return RequestSource::fromCodes(std::move(codes), marker, seed);
     }
     if (kind == u"qr" || kind == u"card") {

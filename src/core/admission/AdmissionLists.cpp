@@ -7,7 +7,6 @@
 
 #include <QDir>
 #include <QFileInfo>
-#include <QSaveFile>
 
 #include <algorithm>
 #include <utility>
@@ -20,7 +19,8 @@ bool isBlankOrControl(char c) { return static_cast<unsigned char>(c) <= 0x20; }
 
 }  // namespace
 
-AdmissionLists::AdmissionLists(GatewayState& state) : state_(state) {}
+AdmissionLists::AdmissionLists(GatewayState& state)
+    : state_(state), writer_(allowedListPath()) {}
 
 QString AdmissionLists::allowedListPath() const {
     return state_.context.baseDir + QStringLiteral("/gate_qrcode.txt");
@@ -31,6 +31,7 @@ QString AdmissionLists::cardListPath() const {
 }
 
 void AdmissionLists::btnLoadFileClick() {
+    finishSaves();
     const std::pair<CodeList*, QString> files[] = {
         {&mmoQRCodeAllow, allowedListPath()},
         {&mmoQRCard, cardListPath()},
@@ -48,21 +49,7 @@ void AdmissionLists::btnLoadFileClick() {
     }
 }
 
-void AdmissionLists::SaveAllowedList() {
-    // A new file beside the old one, synced and then renamed over it: a crash
-    // or a full disk mid-write must not cost the valid tickets.
-    const QString path = allowedListPath();
-    if (!mayReplaceFile(path))
-        return;
-    // Unbuffered: a short write must show in the write's count, since the
-    // commit does not notice one that happens while it flushes a buffer.
-    QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly | QIODevice::Unbuffered))
-        return;
-    // Without commit() the temporary file is discarded.
-    if (mmoQRCodeAllow.write(file))
-        file.commit();
-}
+void AdmissionLists::SaveAllowedList() { writer_.save(mmoQRCodeAllow.snapshot()); }
 
 bool AdmissionLists::AppendUsedCode(QByteArrayView code) {
     return dailylog::append(state_.LogFileName, code);

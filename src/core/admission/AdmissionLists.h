@@ -1,6 +1,7 @@
 #pragma once
 
 #include "core/admission/CodeList.h"
+#include "core/admission/ListWriter.h"
 
 #include <QByteArrayView>
 #include <QString>
@@ -19,14 +20,20 @@ public:
     CodeList mmoQRCard{"Valid Card List"};
     CodeList mmoQRCodeIN{"QRCode Log"};
 
-    // Loads the three lists from their files, in that order. A missing file
-    // leaves its list as it is; a file that cannot be read stops the load with
-    // an error to the operator.
+    // Loads the three lists from their files, in that order, once the pending
+    // save is done. A missing file leaves its list as it is; a file that cannot
+    // be read stops the load with an error to the operator.
     void btnLoadFileClick();
 
-    // Replaces "gate_qrcode.txt" with the valid QR list. Silent on failure,
-    // and the old file then stays whole.
+    // Replaces "gate_qrcode.txt" with the valid QR list, in the background:
+    // the list in memory is the truth and the file follows within one write.
+    // Silent on failure, and the old file then stays whole.
     void SaveAllowedList();
+
+    // Returns once "gate_qrcode.txt" holds the valid QR list as it is now (or
+    // its write failed): before the file is read or the run ends.
+    void finishSaves() { writer_.finish(); }
+    int savesWritten() const { return writer_.writesDone(); }
 
     // Appends one admitted code or card serial to the daily log.
     bool AppendUsedCode(QByteArrayView code);
@@ -40,4 +47,5 @@ public:
 
 private:
     GatewayState& state_;
+    ListWriter writer_;
 };

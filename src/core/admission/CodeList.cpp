@@ -3,12 +3,12 @@
 #include <QFile>
 
 #include <algorithm>
-#include <numeric>
+#include <utility>
 
 namespace {
 
 // Removed entries are reclaimed once they outnumber the live ones by this many.
-constexpr std::size_t kCompactionSlack = 4096;
+constexpr qsizetype kCompactionSlack = 4096;
 
 constexpr qsizetype kWriteChunk = 1 << 16;
 
@@ -22,26 +22,17 @@ CodeList::CodeList(QByteArrayView caption, QObject* parent)
 }
 
 QByteArray CodeList::at(qsizetype index) const {
-    return text(order_[static_cast<std::size_t>(index)]).toByteArray();
+    return text(order_.at(static_cast<std::size_t>(index))).toByteArray();
 }
 
 QByteArrayList CodeList::entries() const {
     QByteArrayList all;
     all.reserve(size());
-    for (Id id : order_)
-        all.append(text(id).toByteArray());
+    order_.forEach([&](Id id) { all.append(text(id).toByteArray()); });
     return all;
 }
 
-qsizetype CodeList::position(Id id) const {
-    // Ids count up in list order and only removals leave gaps between them,
-    // so the entry sits at most `gaps` places before id - first: right after
-    // a load the search is a single look.
-    const std::size_t upper = std::min<std::size_t>(id - order_.front(), order_.size() - 1);
-    const std::size_t gaps = spans_.size() - order_.size();
-    const std::size_t lower = upper > gaps ? upper - gaps : 0;
-    return std::lower_bound(order_.begin() + lower, order_.begin() + upper + 1, id) - order_.begin();
-}
+qsizetype CodeList::position(Id id) const { return static_cast<qsizetype>(order_.positionOf(id)); }
 
 qsizetype CodeList::find(QByteArrayView code) const {
     const auto id = index_.first(code);
@@ -62,9 +53,9 @@ void CodeList::add(QByteArrayView code) {
 }
 
 void CodeList::remove(qsizetype index) {
-    const auto at = order_.begin() + index;
-    index_.erase(*at, text(*at));
-    order_.erase(at);
+    const Id id = order_.at(static_cast<std::size_t>(index));
+    index_.erase(id, text(id));
+    order_.erase(static_cast<std::size_t>(index));
     compactIfSparse();
     emit removed(index);
 }
@@ -72,8 +63,8 @@ void CodeList::remove(qsizetype index) {
 void CodeList::setText(QByteArray text) {
     const qsizetype n = text.size();
     const char* const data = text.constData();
-    std::vector<Span> spans;
-    spans.reserve(static_cast<std::size_t>(std::count(data, data + n, '\n') + 1));
+    QList<Span> spans;
+    spans.reserve(std::count(data, data + n, '\n') + 1);
     qsizetype begin = 0;
     while (begin < n) {
         const qsizetype end = std::find_if(data + begin, data + n, isBreak) - data;
@@ -101,40 +92,51 @@ bool CodeList::load(const QString& path, QString& reason) {
     return true;
 }
 
-bool CodeList::write(QIODevice& device) const {
-    QByteArray chunk;
-    chunk.reserve(kWriteChunk);
-    for (Id id : order_) {
-        chunk.append(text(id)).append("\r\n");
-        if (chunk.size() >= kWriteChunk) {
-            if (device.write(chunk) != chunk.size())
-                return false;
-            chunk.clear();
-        }
-    }
-    return device.write(chunk) == chunk.size();
+CodeList::Snapshot CodeList::snapshot() const {
+    Snapshot taken;
+    taken.arena_ = arena_;
+    taken.spans_ = spans_;
+    taken.order_ = order_;
+    return taken;
 }
 
-void CodeList::rebuild(QByteArray arena, std::vector<Span> spans) {
+bool CodeList::Snapshot::write(QIODevice& device) const {
+    QByteArray chunk;
+    chunk.reserve(kWriteChunk);
+    bool written = true;
+    order_.forEach([&](Id id) {
+        if (!written)
+            return;
+        const Span& span = spans_[id];
+        chunk.append(QByteArrayView(arena_).sliced(span.offset, span.length)).append("\r\n");
+        if (chunk.size() >= kWriteChunk) {
+            written = device.write(chunk) == chunk.size();
+            chunk.resize(0);
+        }
+    });
+    return written && device.write(chunk) == chunk.size();
+}
+
+void CodeList::rebuild(QByteArray arena, QList<Span> spans) {
     arena_ = std::move(arena);
     spans_ = std::move(spans);
-    order_.resize(spans_.size());
-    std::iota(order_.begin(), order_.end(), Id{0});
+    order_.assign(static_cast<Id>(spans_.size()));
     index_.assign(static_cast<Id>(spans_.size()));
 }
 
 void CodeList::compact() {
     QByteArray arena;
-    std::vector<Span> spans;
+    QList<Span> spans;
     spans.reserve(order_.size());
-    for (Id id : order_) {
-        spans.push_back({arena.size(), spans_[id].length});
+    // Read through const views: a snapshot may share the containers.
+    order_.forEach([&](Id id) {
+        spans.push_back({arena.size(), std::as_const(spans_)[id].length});
         arena.append(text(id));
-    }
+    });
     rebuild(std::move(arena), std::move(spans));
 }
 
 void CodeList::compactIfSparse() {
-    if (spans_.size() - order_.size() > order_.size() + kCompactionSlack)
+    if (spans_.size() - size() > size() + kCompactionSlack)
         compact();
 }

@@ -1,15 +1,15 @@
 #pragma once
 
 #include "core/admission/CodeIndex.h"
+#include "core/admission/IdOrder.h"
 
 #include <QByteArray>
 #include <QByteArrayList>
 #include <QByteArrayView>
 #include <QIODevice>
+#include <QList>
 #include <QObject>
 #include <QString>
-
-#include <vector>
 
 // An ordered list of 8-bit code entries (the valid QR codes, the valid card
 // serials, the codes used today). A code is in the list when some entry equals
@@ -18,9 +18,31 @@
 // Lists of a million season tickets are real, so entries live in one byte
 // arena and a hash index finds the first matching entry without walking the
 // list; its position comes from a binary search over the ids in list order.
+// The containers are shared with copies (the ids chunk by chunk), so a
+// snapshot for a background write costs little; a removal while a snapshot
+// lives copies one chunk of ids, an addition the texts and spans.
 class CodeList : public QObject {
     Q_OBJECT
+    struct Span {
+        qsizetype offset;
+        qsizetype length;
+    };
+
 public:
+    // The entries as they stood when it was taken; safe to read on another
+    // thread while the list goes on changing.
+    class Snapshot {
+    public:
+        // Writes every entry followed by CR LF. False when the device refuses.
+        bool write(QIODevice& device) const;
+
+    private:
+        friend class CodeList;
+        QByteArray arena_;
+        QList<Span> spans_;
+        IdOrder order_;
+    };
+
     explicit CodeList(QByteArrayView caption, QObject* parent = nullptr);
 
     qsizetype size() const { return static_cast<qsizetype>(order_.size()); }
@@ -46,7 +68,9 @@ public:
     bool load(const QString& path, QString& reason);
 
     // Writes every entry followed by CR LF. False when the device refuses.
-    bool write(QIODevice& device) const;
+    bool write(QIODevice& device) const { return snapshot().write(device); }
+
+    Snapshot snapshot() const;
 
 signals:
     void added(qsizetype index);
@@ -55,21 +79,17 @@ signals:
 
 private:
     using Id = CodeIndex::Id;
-    struct Span {
-        qsizetype offset;
-        qsizetype length;
-    };
 
     QByteArrayView text(Id id) const { return QByteArrayView(arena_).sliced(spans_[id].offset, spans_[id].length); }
     qsizetype position(Id id) const;
     // Makes `spans` (into `arena`) the entries, in that order, with ids 0..n-1.
-    void rebuild(QByteArray arena, std::vector<Span> spans);
+    void rebuild(QByteArray arena, QList<Span> spans);
     // Drops the texts of removed entries.
     void compact();
     void compactIfSparse();
 
     QByteArray arena_;           // entry texts back to back; removed ones stay until compaction
-    std::vector<Span> spans_;    // by id
-    std::vector<Id> order_;      // ids in list order, hence ascending
+    QList<Span> spans_;          // by id
+    IdOrder order_;              // ids in list order, hence ascending
     CodeIndex index_;
 };

@@ -30,6 +30,14 @@ constexpr std::uint8_t kOpen = 0;
 constexpr std::uint8_t kRefused = 1;
 constexpr std::uint8_t kUsed = 2;
 
+// The result byte of a refusal by the service: the low 8 bits of its status,
+// except that a refusing status whose low 8 bits are 0 (256, 512, the most
+// negative integer) must not read as "open".
+std::uint8_t refusalResult(std::int32_t status) {
+    const auto low = static_cast<std::uint8_t>(status & 0xFF);
+    return low == kOpen ? kRefused : low;
+}
+
 }  // namespace
 
 ScanAdmission::ScanAdmission(GatewayState& state, AdmissionLists& lists, RemoteValidator& validator)
@@ -58,11 +66,14 @@ ScanAdmission::Verdict ScanAdmission::decideEntry(const QByteArray& qr, const Fl
     const qsizetype at = allowed.find(qr);
     if (at < 0)
         return {kRefused, "QRCode invalid  "};
+    // The daily log line goes first: a crash between the two then leaves the
+    // code both valid and used (refused as used after a restart) instead of
+    // in neither list, where its holder could no longer enter at all.
+    lists_.AppendUsedCode(qr);
     // A staff code keeps its entry and may enter again.
     if (!flags.staff)
         allowed.remove(at);
     lists_.SaveAllowedList();
-    lists_.AppendUsedCode(qr);
     if (!used.contains(qr))
         used.add(qr);
     return {kOpen, kWelcome};
@@ -82,8 +93,8 @@ ScanAdmission::Verdict ScanAdmission::decideExit(const QByteArray& qr, const Fla
     return {kOpen, kBye};
 }
 
-void ScanAdmission::HandleScan(const QByteArray& received, QByteArray& reply, int isExit,
-                               const QByteArray& addressedSn, std::uint8_t& s) {
+void ScanAdmission::HandleScan(const QByteArray& received, QByteArray reply, int isExit,
+                               const QByteArray& addressedSn, std::uint8_t s, QObject* context, Decided decided) {
     QByteArray qr;
     QByteArray card;
     if (frame::byteAt(received, kRawScan) == frame::kQrMarker)
@@ -106,20 +117,32 @@ void ScanAdmission::HandleScan(const QByteArray& received, QByteArray& reply, in
                          textforms::codeText(s));
 
     const Flags flags = flagsOf(qr);
-    if (s != frame::kSubRawScan && s != frame::kSubQrScan)
+    if (s != frame::kSubRawScan && s != frame::kSubQrScan) {
+        decided(reply, s);
         return;
+    }
 
     Verdict v = !card.isEmpty() ? decideCard(card) : isExit == 0 ? decideEntry(qr, flags) : decideExit(qr, flags);
 
-    if (state_.UseAPI() && v.r != kOpen) {
-        std::int32_t status = 0;
-        const bool accepted = validator_.CheckCodeRemote(state_.GateNo.text(), addressedSn,
-                                                         card.isEmpty() ? qr : card, 0, status, v.message);
-        v.r = accepted ? kOpen : static_cast<std::uint8_t>(status & 0xFF);
+    // The administrator always opens, whatever the lists and the service said.
+    auto finish = [received, reply = std::move(reply), s, admin = flags.admin,
+                         decided = std::move(decided)](Verdict verdict) mutable {
+        if (admin)
+            verdict = {kOpen, kHelloAdmin};
+        writeBody(received, reply, s, verdict);
+        decided(reply, s);
+    };
+    if (!state_.UseAPI() || v.r == kOpen) {
+        finish(std::move(v));
+        return;
     }
-    if (flags.admin)
-        v = {kOpen, kHelloAdmin};
+    validator_.CheckCodeRemote(state_.GateNo.text(), addressedSn, card.isEmpty() ? qr : card, 0, context,
+                               [finish = std::move(finish)](const RemoteValidator::Answer& answer) mutable {
+                                   finish({answer.accepted ? kOpen : refusalResult(answer.status), answer.message});
+                               });
+}
 
+void ScanAdmission::writeBody(const QByteArray& received, QByteArray& reply, std::uint8_t s, const Verdict& v) {
     char* body = reply.data();
     body[kResult] = static_cast<char>(v.r);
     std::fill(body + kResult + 1, body + kDisplay, '\0');

@@ -18,8 +18,8 @@ class ScanAdmission final : public ScanHandler {
 public:
     ScanAdmission(GatewayState& state, AdmissionLists& lists, RemoteValidator& validator);
 
-    void HandleScan(const QByteArray& received, QByteArray& reply, int isExit, const QByteArray& addressedSn,
-                    std::uint8_t& s) override;
+    void HandleScan(const QByteArray& received, QByteArray reply, int isExit, const QByteArray& addressedSn,
+                    std::uint8_t s, QObject* context, Decided decided) override;
 
 private:
     struct Verdict {
@@ -36,6 +36,8 @@ private:
     Verdict decideCard(const QByteArray& card);
     Verdict decideEntry(const QByteArray& qr, const Flags& flags);
     Verdict decideExit(const QByteArray& qr, const Flags& flags);
+    // Writes the verdict into the reply body.
+    static void writeBody(const QByteArray& received, QByteArray& reply, std::uint8_t s, const Verdict& v);
 
     GatewayState& state_;
     AdmissionLists& lists_;

@@ -143,6 +143,8 @@ void DeviceListener::forget(QTcpSocket* c) {
     const auto found = peers_.find(c);
     const Peer p = found != peers_.end() ? found->second : Peer{};
     peers_.erase(c);
+    // Its unanswered reads go, and a question to the service for it is dropped.
+    inputs_.erase(c);
     state_.mmDebugFrom.add(connectionlines::disconnected(p.address, p.port, state_.now()));
     c->deleteLater();
 }
@@ -169,16 +171,27 @@ void DeviceListener::sReceFramesReceFrame(QTcpSocket* c) {
     const QByteArray r = c->readAll();
     if (r.isEmpty())
         return;
-    const int connIndex = indexOf(c);
-    const frame::Header header = frame::readHeader(r);
+    inputOf(c).waiting.push_back({r, state_.now()});
+    drive(c);
+}
 
+GateInput& DeviceListener::inputOf(QTcpSocket* c) {
+    const auto [at, added] = inputs_.try_emplace(c);
+    // A connection that never joined the list (or left it unnoticed) still
+    // takes its input with it.
+    if (added)
+        connect(c, &QObject::destroyed, this, [this, c] { inputs_.erase(c); });
+    return at->second;
+}
+
+int DeviceListener::takeSlot(QTcpSocket* c, const frame::Header& header) {
     int chosen = -1;
     if (!header.devSn.isEmpty()) {
         chosen = chooseSlot(header.devSn);
         if (chosen >= 0) {
             GateSlot& slot = state_.gateSlots[static_cast<std::size_t>(chosen)];
             slot.DevSn = header.devSn;
-            slot.ConnIndex = connIndex;
+            slot.ConnIndex = indexOf(c);
             slot.connection = c;
         }
         for (GateSlot& slot : state_.gateSlots) {
@@ -188,27 +201,72 @@ void DeviceListener::sReceFramesReceFrame(QTcpSocket* c) {
             }
         }
     }
-    if (chosen < 0) {
-        // No slot from this read's header: the connection's own slot, if its gate holds one.
-        for (int i = 0; i < kGateCount && chosen < 0; ++i)
-            if (state_.gateSlots[static_cast<std::size_t>(i)].connection == c)
-                chosen = i;
-    }
-    const bool holdsSlot = chosen >= 0;
-    handOn(c, holdsSlot ? chosen : 0, holdsSlot, r);
-    logRead(header.devSn, r);
+    // No slot from this read's header: the connection's own slot, if its gate holds one.
+    for (int i = 0; i < kGateCount && chosen < 0; ++i)
+        if (state_.gateSlots[static_cast<std::size_t>(i)].connection == c)
+            chosen = i;
+    return chosen;
 }
 
-void DeviceListener::handOn(QTcpSocket* c, int g, bool holdsSlot, const QByteArray& r) {
-    if (state_.chkUseCloud.on()) {
-        if (cloud_)
-            cloud_->ForwardToCloud(g, r, holdsSlot);
+void DeviceListener::drive(QTcpSocket* c) {
+    const auto found = inputs_.find(c);
+    if (found == inputs_.end() || found->second.driving)
+        return;
+    GateInput& in = found->second;
+    in.driving = true;
+    while (!in.frameOut) {
+        if (!in.inHand) {
+            if (in.waiting.empty())
+                break;
+            const GateInput::Read read = std::move(in.waiting.front());
+            in.waiting.pop_front();
+            beginRead(c, in, read);
+            continue;
+        }
+        GateInput::InHand& hand = *in.inHand;
+        // TCP keeps no message boundaries: frames that piled up arrive in one
+        // read, and each of them is owed its own reply.
+        if (hand.next + frame::kSize <= hand.frames.size()) {
+            const QByteArray f = hand.frames.mid(hand.next, frame::kSize);
+            hand.next += frame::kSize;
+            in.frameOut = true;
+            processor_.ProcessDeviceFrame(c, hand.g, f, [this, c] { frameAnswered(c); }, in.waits.get());
+            // A failed reply write may have closed the connection.
+            if (!inputs_.contains(c))
+                return;
+            continue;
+        }
+        in.assembler.keepTail(hand.frames, hand.read.at);
+        logRead(hand.devSn, hand.read.bytes);
+        in.inHand.reset();
+    }
+    in.driving = false;
+}
+
+void DeviceListener::beginRead(QTcpSocket* c, GateInput& in, const GateInput::Read& read) {
+    const bool local = !state_.chkUseCloud.on();
+    if (!local)
+        in.assembler.drop();
+    const QByteArray frames = local ? in.assembler.join(read.bytes, read.at) : read.bytes;
+    const frame::Header header = frame::readHeader(frames);
+    const int chosen = takeSlot(c, header);
+    const bool holdsSlot = chosen >= 0;
+    const int g = holdsSlot ? chosen : 0;
+    if (local) {
+        in.inHand = GateInput::InHand{frames, read, header.devSn, g, 0};
         return;
     }
-    // TCP keeps no message boundaries: frames that piled up arrive in one read,
-    // and each of them is owed its own reply.
-    for (qsizetype at = 0; at + frame::kSize <= r.size(); at += frame::kSize)
-        processor_.ProcessDeviceFrame(c, g, r.mid(at, frame::kSize));
+    if (cloud_)
+        cloud_->ForwardToCloud(g, read.bytes, holdsSlot);
+    logRead(header.devSn, read.bytes);
+}
+
+void DeviceListener::frameAnswered(QTcpSocket* c) {
+    const auto found = inputs_.find(c);
+    if (found == inputs_.end())
+        return;
+    found->second.frameOut = false;
+    drive(c);
 }
 
 void DeviceListener::logRead(const QByteArray& devSn, const QByteArray& r) {

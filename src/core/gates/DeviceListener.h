@@ -1,7 +1,9 @@
 #pragma once
 
 #include "core/admission/FrameProcessor.h"
+#include "core/frames/DeviceFrame.h"
 #include "core/gates/CloudForwarder.h"
+#include "core/gates/GateInput.h"
 #include "core/gates/GateServer.h"
 #include "core/state/GatewayState.h"
 
@@ -67,7 +69,13 @@ private:
     // Logs the end of a connection that has left the list and lets it go.
     void forget(QTcpSocket* c);
     int chooseSlot(const QByteArray& devSn) const;
-    void handOn(QTcpSocket* c, int g, bool holdsSlot, const QByteArray& r);
+    // The slot for a read with `header` from c (-1 when none), kept up to date.
+    int takeSlot(QTcpSocket* c, const frame::Header& header);
+    GateInput& inputOf(QTcpSocket* c);
+    // Answers c's reads in order until one of its frames waits for its answer.
+    void drive(QTcpSocket* c);
+    void beginRead(QTcpSocket* c, GateInput& in, const GateInput::Read& read);
+    void frameAnswered(QTcpSocket* c);
     void logRead(const QByteArray& devSn, const QByteArray& r);
 
     GatewayState& state_;
@@ -77,4 +85,5 @@ private:
     int port_ = 0;
     QList<QTcpSocket*> connections_;
     std::unordered_map<const QTcpSocket*, Peer> peers_;
+    std::unordered_map<const QTcpSocket*, GateInput> inputs_;
 };

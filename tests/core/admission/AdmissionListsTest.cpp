@@ -86,9 +86,11 @@ TEST_F(AdmissionListsTest, AnUnreadableFileStopsTheLoadWithAnErrorNamingIt) {
 TEST_F(AdmissionListsTest, SaveWritesTheValidListWithItsCaption) {
     lists.mmoQRCodeAllow.add("Q1");
     lists.SaveAllowedList();
+    lists.finishSaves();
     EXPECT_EQ(readFile(fake.path("gate_qrcode.txt")), QByteArray("Valid QRCode List\r\nQ1\r\n"));
     lists.mmoQRCodeAllow.remove(0);
     lists.SaveAllowedList();
+    lists.finishSaves();
     EXPECT_EQ(readFile(fake.path("gate_qrcode.txt")), QByteArray("Q1\r\n"));
 }
 
@@ -98,6 +100,7 @@ TEST_F(AdmissionListsTest, SaveKeepsTheFilePermissions) {
     const auto perms = QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ReadGroup;
     ASSERT_TRUE(QFile::setPermissions(path, perms));
     lists.SaveAllowedList();
+    lists.finishSaves();
     EXPECT_EQ(readFile(path), QByteArray("Valid QRCode List\r\n"));
     EXPECT_EQ(QFile::permissions(path) & ~(QFileDevice::ReadUser | QFileDevice::WriteUser | QFileDevice::ExeUser), perms);
 }
@@ -108,6 +111,7 @@ TEST_F(AdmissionListsTest, AReadOnlyListFileKeepsItsContent) {
     ASSERT_TRUE(QFile::setPermissions(path, QFileDevice::ReadOwner | QFileDevice::ReadGroup | QFileDevice::ReadOther));
     lists.mmoQRCodeAllow.add("new");
     lists.SaveAllowedList();
+    lists.finishSaves();
     EXPECT_EQ(readFile(path), QByteArray("old\r\n"));
     EXPECT_EQ(lists.mmoQRCodeAllow.entries(), (QByteArrayList{"Valid QRCode List", "new"}));
 }
@@ -143,12 +147,14 @@ TEST_F(AdmissionListsTest, AFailedSaveLeavesTheOldFileWholeAndNoTemporaryFile) {
     {
         FileSizeCap cap(4096);
         lists.SaveAllowedList();
+        lists.finishSaves();
     }
     EXPECT_EQ(readFile(path), old);
     EXPECT_EQ(filesInBase(), before);
     EXPECT_EQ(lists.mmoQRCodeAllow.size(), 5001);
 
     lists.SaveAllowedList();  // the next save tries again
+    lists.finishSaves();
     QBuffer expected;
     expected.open(QIODevice::WriteOnly);
     lists.mmoQRCodeAllow.write(expected);
@@ -165,6 +171,7 @@ TEST_F(AdmissionListsTest, AShortListCutOffAtTheLastFlushLeavesTheOldFileWhole) 
     {
         FileSizeCap cap(64);
         lists.SaveAllowedList();
+        lists.finishSaves();
     }
     EXPECT_EQ(readFile(path), "OLD-TICKET\r\n");
 }
@@ -173,6 +180,7 @@ TEST_F(AdmissionListsTest, SaveWithoutItsFolderFailsQuietly) {
     lists.mmoQRCodeAllow.add("Q1");
     ASSERT_TRUE(fake.dir.remove());
     lists.SaveAllowedList();
+    lists.finishSaves();
     EXPECT_FALSE(QFileInfo::exists(fake.path("gate_qrcode.txt")));
     EXPECT_TRUE(fake.dialogs.errors.empty());
 }

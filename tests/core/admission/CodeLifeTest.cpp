@@ -32,7 +32,7 @@ TEST_F(CodeLifeTest, OrdinaryCodeEntersOnceAndLeavesAsOftenAsItLikes) {
                            {kEntry, 2, "QRCode have used"}});
     EXPECT_EQ(lists.mmoQRCodeAllow.entries(), QByteArrayList{"OTHER-00000001"});
     EXPECT_EQ(lists.mmoQRCodeIN.entries(), (QByteArrayList{"QRCode Log", "ORDINARY-00001"}));
-    EXPECT_EQ(readFile(allowedFile()), "OTHER-00000001\r\n");
+    EXPECT_EQ(savedAllowedFile(), "OTHER-00000001\r\n");
     EXPECT_EQ(loggedCodes(), QByteArrayList{"ORDINARY-00001"});
 }
 
@@ -46,7 +46,7 @@ TEST_F(CodeLifeTest, MultiEntryCodeAlternates) {
                            {kExit, 1, "No Enter Found! "}});
     EXPECT_EQ(lists.mmoQRCodeAllow.entries(), QByteArrayList{"MULTI-00000001"});
     EXPECT_EQ(lists.mmoQRCodeIN.entries(), QByteArrayList{"QRCode Log"});
-    EXPECT_EQ(readFile(allowedFile()), "");  // saved at the last entry; the exit after it wrote nothing
+    EXPECT_EQ(savedAllowedFile(), "");  // saved at the last entry; the exit after it wrote nothing
     EXPECT_EQ(loggedCodes(), (QByteArrayList{"MULTI-00000001", "MULTI-00000001"}));
 }
 
@@ -66,7 +66,7 @@ TEST_F(CodeLifeTest, StaffCodeEntersAsOftenAsItLikes) {
     run("9STAFF-0000001", {{kEntry, 0, "Have a good time"}, {kEntry, 0, "Have a good time"}});
     EXPECT_EQ(lists.mmoQRCodeAllow.entries(), QByteArrayList{"9STAFF-0000001"});
     EXPECT_EQ(lists.mmoQRCodeIN.entries(), (QByteArrayList{"QRCode Log", "9STAFF-0000001"}));
-    EXPECT_EQ(readFile(allowedFile()), "9STAFF-0000001\r\n");
+    EXPECT_EQ(savedAllowedFile(), "9STAFF-0000001\r\n");
     EXPECT_EQ(loggedCodes(), (QByteArrayList{"9STAFF-0000001", "9STAFF-0000001"}));
     lists.mmoQRCodeAllow.remove(0);
     run("9STAFF-0000001", {{kEntry, 1, "QRCode invalid  "}});
@@ -102,7 +102,8 @@ TEST_F(CodeLifeTest, RestartOnTheSameDayRebuildsTheUsedList) {
     run("ENTERED-000002", {{kEntry, 0, "Have a good time"}});
     EXPECT_EQ(scan(rawFrame("2A01B3C4D50000"), kEntry).r(), 0);
 
-    // A new run in the same folder on the same day.
+    // A new run in the same folder on the same day, after the first one ended.
+    lists.finishSaves();
     GatewayState restarted(fake.context);
     dailylog::FixLogFileName(restarted);
     ASSERT_EQ(restarted.LogFileName, state.LogFileName);
@@ -114,13 +115,7 @@ TEST_F(CodeLifeTest, RestartOnTheSameDayRebuildsTheUsedList) {
                               "ENTERED-000001", "ENTERED-000002", "2A01B3C4D5"}));
     EXPECT_EQ(reloaded.mmoQRCodeAllow.entries(), QByteArrayList{"WAITING-000003"});
 
-    auto scanAgain = [&](const QByteArray& code, int gate) {
-        const QByteArray f = qrFrame(code);
-        QByteArray reply = frame::replySkeleton(f);
-        std::uint8_t s = 0x1E;
-        again.HandleScan(f, reply, gate, "0A0B0C0D", s);
-        return static_cast<int>(static_cast<std::uint8_t>(reply[28]));
-    };
+    auto scanAgain = [&](const QByteArray& code, int gate) { return static_cast<int>(decide(again, qrFrame(code), gate).r()); };
     EXPECT_EQ(scanAgain("ENTERED-000001", kExit), 0);
     EXPECT_EQ(scanAgain("ENTERED-000002", kEntry), 2);
     EXPECT_EQ(scanAgain("WAITING-000003", kEntry), 0);
@@ -132,7 +127,7 @@ TEST_F(CodeLifeTest, ReadOnlyValidListFileStillAdmits) {
     lists.btnLoadFileClick();
     run("READONLY-00001", {{kEntry, 0, "Have a good time"}, {kEntry, 2, "QRCode have used"}});
     EXPECT_EQ(lists.mmoQRCodeAllow.size(), 0);
-    EXPECT_EQ(readFile(allowedFile()), "READONLY-00001\r\n");
+    EXPECT_EQ(savedAllowedFile(), "READONLY-00001\r\n");
     EXPECT_EQ(loggedCodes(), QByteArrayList{"READONLY-00001"});
 }
 

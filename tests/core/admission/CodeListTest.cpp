@@ -201,4 +201,36 @@ TEST(CodeList, IndexAgreesWithALinearScanAfterManyChanges) {
     EXPECT_EQ(list.entries(), QByteArrayList(model.begin(), model.end()));
 }
 
+QByteArray written(const auto& source) {
+    QBuffer buffer;
+    buffer.open(QIODevice::WriteOnly);
+    EXPECT_TRUE(source.write(buffer));
+    return buffer.data();
+}
+
+TEST(CodeListSnapshot, KeepsTheEntriesAsTheyWereWhileTheListChanges) {
+    CodeList list("caption");
+    QByteArrayList entries;
+    for (int i = 0; i < 5000; ++i)
+        entries.append("CODE" + QByteArray::number(i));
+    fill(list, entries);
+    const QByteArray before = written(list);
+
+    const CodeList::Snapshot snapshot = list.snapshot();
+    // Changes at the front, in the middle, at the end, and new entries.
+    for (const qsizetype at : {0, 2500, 4997, 1023, 1024}) {
+        entries.removeAt(at);
+        list.remove(at);
+    }
+    for (const QByteArray& code : {QByteArray("NEW1"), QByteArray("NEW2")}) {
+        entries.append(code);
+        list.add(code);
+    }
+
+    EXPECT_TRUE(written(snapshot) == before);
+    EXPECT_EQ(list.entries(), entries);
+    for (qsizetype i : {qsizetype{0}, qsizetype{1023}, qsizetype{1024}, qsizetype{2497}, list.size() - 1})
+        EXPECT_EQ(list.find(entries[i]), i);
+}
+
 }  // namespace

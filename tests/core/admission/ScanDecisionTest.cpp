@@ -90,7 +90,7 @@ TEST_F(ScanTest, DecisionTable) {
         QBuffer current;
         current.open(QIODevice::WriteOnly);
         lists.mmoQRCodeAllow.write(current);
-        EXPECT_EQ(readFile(allowedFile()), d.saved ? current.data() : stale);
+        EXPECT_EQ(savedAllowedFile(), d.saved ? current.data() : stale);
         EXPECT_EQ(loggedCodes(), d.logged ? QByteArrayList{code} : QByteArrayList{});
         EXPECT_TRUE(validator.calls.empty());
     }
@@ -245,12 +245,8 @@ TEST_F(ScanTest, RemoteCheckReplacesResultAndMessage) {
     EXPECT_EQ(first.machSn, "11223344");
     EXPECT_EQ(first.code, "UNKNOWN-000001");
     EXPECT_EQ(first.xid, 0);
-    EXPECT_EQ(first.messageBefore, "QRCode invalid  ");
     EXPECT_EQ(validator.calls[1].code, "2A01B3C4D5");
     EXPECT_EQ(validator.calls[1].machSn, "55667788");
-    EXPECT_EQ(validator.calls[1].messageBefore, "CardSN invalid");
-    EXPECT_EQ(validator.calls[2].messageBefore, "QRCode invalid  ");
-    EXPECT_EQ(validator.calls[3].messageBefore, "No Enter Found! ");
 }
 
 TEST_F(ScanTest, CodeAcceptedByTheServiceOpensButIsNotRecorded) {

@@ -23,19 +23,16 @@ public:
         QByteArray machSn;
         QByteArray code;
         std::int32_t xid;
-        QByteArray messageBefore;
     };
     std::vector<Call> calls;
     bool accept = false;
     std::int32_t status = 500;
     QByteArray message = "API ERROR";
 
-    bool CheckCodeRemote(const QByteArray& machNo, const QByteArray& machSn, const QByteArray& code, std::int32_t xid,
-                         std::int32_t& statusOut, QByteArray& messageInOut) override {
-        calls.push_back({machNo, machSn, code, xid, messageInOut});
-        statusOut = status;
-        messageInOut = message;
-        return accept;
+    void CheckCodeRemote(const QByteArray& machNo, const QByteArray& machSn, const QByteArray& code, std::int32_t xid,
+                         QObject*, Answered answered) override {
+        calls.push_back({machNo, machSn, code, xid});
+        answered({accept, status, message});
     }
 };
 
@@ -57,7 +54,7 @@ protected:
         QByteArray received;
         QByteArray reply;
         std::uint8_t s;
-        std::uint8_t r() const { return static_cast<std::uint8_t>(reply[28]); }
+        std::uint8_t r() const { return static_cast<std::uint8_t>(reply.size() > 28 ? reply[28] : -1); }
         QByteArray display() const { return reply.mid(44, 16); }
     };
 
@@ -86,11 +83,20 @@ protected:
         return f;
     }
 
+    // The decision of `handler` when it comes at once (an empty reply otherwise).
+    static Outcome decide(ScanHandler& handler, const QByteArray& received, int isExit,
+                          const QByteArray& addressedSn = "0A0B0C0D") {
+        Outcome outcome{received, {}, 0};
+        handler.HandleScan(received, frame::replySkeleton(received), isExit, addressedSn,
+                           frame::byteAt(received, frame::kFrameTypeSub), nullptr,
+                           [&outcome](const QByteArray& reply, std::uint8_t s) {
+                               outcome.reply = reply;
+                               outcome.s = s;
+                           });
+        return outcome;
+    }
     Outcome scan(const QByteArray& received, int isExit, const QByteArray& addressedSn = "0A0B0C0D") {
-        QByteArray reply = frame::replySkeleton(received);
-        std::uint8_t s = frame::byteAt(received, frame::kFrameTypeSub);
-        admission.HandleScan(received, reply, isExit, addressedSn, s);
-        return {received, reply, s};
+        return decide(admission, received, isExit, addressedSn);
     }
     Outcome scanQr(const QByteArray& text14, int isExit) { return scan(qrFrame(text14), isExit); }
 
@@ -104,6 +110,11 @@ protected:
         f.write(content);
     }
     QString allowedFile() const { return fake.path("gate_qrcode.txt"); }
+    // "gate_qrcode.txt" once the pending save is written.
+    QByteArray savedAllowedFile() {
+        lists.finishSaves();
+        return readFile(allowedFile());
+    }
 
     // The code lines of the daily log (after its two header lines).
     QByteArrayList loggedCodes() const {

@@ -45,7 +45,15 @@ protected:
         state.PathAPI.set(url);
         state.mmDebugFrom.clear();
         Outcome outcome;
-        outcome.admitted = client.CheckCodeRemote("Game0001", "1A2B3C4D", code, xid, outcome.status, outcome.message);
+        bool answered = false;
+        client.CheckCodeRemote("Game0001", "1A2B3C4D", code, xid, nullptr, [&](const RemoteValidator::Answer& a) {
+            answered = true;
+            outcome.admitted = a.accepted;
+            outcome.status = a.status;
+            outcome.message = a.message;
+        });
+        EXPECT_FALSE(answered);  // never before the call returns
+        EXPECT_TRUE(loopback::waitUntil([&] { return answered; }, 20000));
         outcome.pane.assign(state.mmDebugFrom.lines().begin(), state.mmDebugFrom.lines().end());
         return outcome;
     }
@@ -249,6 +257,47 @@ TEST_F(ValidationClientTest, GivesUpWhenReplyDataStopsFor5000Ms) {
     });
     const QByteArray description = expectFailedExchange(check(server.url()), server.url(), bodyFor("ABC123"));
     EXPECT_EQ(text(description), "Read timed out: no data for 5000 ms");
+}
+
+TEST_F(ValidationClientTest, AServiceThatDripsItsReplyIsCutOffAfter15Seconds) {
+    // Each byte comes within the 5000 ms wait; the whole reply would take 40 s.
+    TestHttpServer server([](const HttpRequest&, int) {
+        Reply reply{{0, "HTTP/1.0 200 OK\r\nContent-Length: 10\r\n\r\n"}};
+        for (char c : QByteArray(R"({"status"})"))
+            reply.push_back({4000, QByteArray(1, c)});
+        return reply;
+    });
+    const QByteArray description = expectFailedExchange(check(server.url()), server.url(), bodyFor("ABC123"));
+    EXPECT_TRUE(description.contains("timed out")) << text(description);
+}
+
+TEST_F(ValidationClientTest, AReplyBodyOver64KiBFailsTheExchange) {
+    const QByteArray padding(1 << 20, 'x');
+    const QByteArray huge = R"({"status":0,"message":")" + padding + R"("})";
+    struct BodyCase {
+        const char* name;
+        QByteArray answer;
+    };
+    const BodyCase cases[] = {
+        {"announced", json200(huge)},
+        {"unannounced", "HTTP/1.0 200 OK\r\n\r\n" + huge},
+    };
+    for (const BodyCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        TestHttpServer server(c.answer);
+        const QByteArray description = expectFailedExchange(check(server.url()), server.url(), bodyFor("ABC123"));
+        EXPECT_EQ(text(description), "Reply body larger than 65536 bytes");
+    }
+
+    // 64 KiB exactly is still read.
+    const QByteArray empty = R"({"status":0,"message":""})";
+    QByteArray limit = empty;
+    limit.insert(empty.size() - 2, QByteArray(65536 - empty.size(), 'y'));
+    ASSERT_EQ(limit.size(), 65536);
+    TestHttpServer server(json200(limit));
+    const Outcome outcome = check(server.url());
+    EXPECT_TRUE(outcome.admitted);
+    EXPECT_EQ(outcome.message.size(), 65536 - empty.size());
 }
 
 TEST_F(ValidationClientTest, UnreachableOrUnusableUrlsFailTheExchange) {

@@ -23,9 +23,11 @@ inline qsizetype paneLineBytes(const QByteArray& line) {
 class MarkingScans final : public ScanHandler {
 public:
     int calls = 0;
-    void HandleScan(const QByteArray&, QByteArray& reply, int isExit, const QByteArray&, std::uint8_t&) override {
+    void HandleScan(const QByteArray&, QByteArray reply, int isExit, const QByteArray&, std::uint8_t s, QObject*,
+                    Decided decided) override {
         ++calls;
         reply[28] = static_cast<char>(0x50 + isExit);
+        decided(reply, s);
     }
 };
 

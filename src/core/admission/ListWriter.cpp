@@ -1,0 +1,84 @@
+#include "core/admission/ListWriter.h"
+
+#include "core/state/ProtectedFile.h"
+
+#include <QSaveFile>
+
+#include <sys/resource.h>
+#include <unistd.h>
+
+#include <utility>
+
+namespace {
+
+// A new file beside the old one, synced and then renamed over it: a crash or
+// a full disk mid-write must not cost the valid tickets. Failures are silent;
+// the old file then stays whole and the next change tries again.
+void replaceFile(const QString& path, const CodeList::Snapshot& list) {
+    // A list file the operator made read-only stays as it is.
+    if (!mayReplaceFile(path))
+        return;
+    // Unbuffered: a short write must show in the write's count, since the
+    // commit does not notice one that happens while it flushes a buffer.
+    QSaveFile file(path);
+    if (!file.open(QIODevice::WriteOnly | QIODevice::Unbuffered))
+        return;
+    // Without commit() the temporary file is discarded.
+    if (list.write(file))
+        file.commit();
+}
+
+}  // namespace
+
+ListWriter::~ListWriter() {
+    {
+        std::lock_guard lock(mutex_);
+        stopping_ = true;
+    }
+    wake_.notify_one();
+    // The thread writes what is pending before it ends.
+    if (thread_.joinable())
+        thread_.join();
+}
+
+void ListWriter::save(CodeList::Snapshot list) {
+    {
+        std::lock_guard lock(mutex_);
+        job_ = std::move(list);
+    }
+    if (!thread_.joinable())
+        thread_ = std::thread([this] { run(); });
+    wake_.notify_one();
+}
+
+void ListWriter::finish() {
+    std::unique_lock lock(mutex_);
+    idle_.wait(lock, [this] { return !job_ && !writing_; });
+}
+
+int ListWriter::writesDone() const {
+    std::lock_guard lock(mutex_);
+    return writesDone_;
+}
+
+void ListWriter::run() {
+    // The gates wait on the event loop, never on this file: on a busy machine
+    // the loop gets the processor first. Failing to yield costs nothing.
+    constexpr int kYield = 10;
+    setpriority(PRIO_PROCESS, static_cast<id_t>(gettid()), kYield);
+    std::unique_lock lock(mutex_);
+    for (;;) {
+        wake_.wait(lock, [this] { return job_ || stopping_; });
+        if (!job_)
+            return;
+        const CodeList::Snapshot list = std::move(*job_);
+        job_.reset();
+        writing_ = true;
+        lock.unlock();
+        replaceFile(path_, list);
+        lock.lock();
+        writing_ = false;
+        ++writesDone_;
+        idle_.notify_all();
+    }
+}

@@ -1,0 +1,51 @@
+#pragma once
+
+#include "core/admission/CodeList.h"
+
+#include <QString>
+
+#include <condition_variable>
+#include <mutex>
+#include <optional>
+#include <thread>
+#include <utility>
+
+// Replaces a list file on a thread of its own, so that a million-line write
+// never holds the event loop. The loop hands over a snapshot of the list at
+// each save; snapshots that come while a write runs fold into one, the
+// latest, written right after it. So the file is never more than one write
+// behind the saves.
+//
+// All members are for the event-loop thread; run() is the writer thread.
+class ListWriter {
+public:
+    explicit ListWriter(QString path) : path_(std::move(path)) {}
+    // Finishes the pending writes, then ends the thread.
+    ~ListWriter();
+    ListWriter(const ListWriter&) = delete;
+    ListWriter& operator=(const ListWriter&) = delete;
+
+    // Writes `list` now, or right after the running write unless a later save
+    // replaces it first.
+    void save(CodeList::Snapshot list);
+
+    // Returns once every save handed over is written, or its write failed.
+    // For everything that reads or replaces the file, and for the end.
+    void finish();
+
+    // Writes attempted so far, failed ones included.
+    int writesDone() const;
+
+private:
+    void run();
+
+    const QString path_;
+    mutable std::mutex mutex_;
+    std::condition_variable wake_;  // a job or the stop, for the thread
+    std::condition_variable idle_;  // the thread ended a write
+    std::optional<CodeList::Snapshot> job_;
+    bool writing_ = false;
+    bool stopping_ = false;
+    int writesDone_ = 0;
+    std::thread thread_;
+};

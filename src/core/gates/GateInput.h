@@ -1,0 +1,37 @@
+#pragma once
+
+#include "core/gates/FrameAssembler.h"
+
+#include <QByteArray>
+#include <QDateTime>
+#include <QObject>
+
+#include <deque>
+#include <memory>
+#include <optional>
+
+// What one gate connection sent that is not fully answered yet. While a frame
+// of it waits for its answer (a scan asking the validation service), its later
+// reads wait here and are answered in order after it.
+struct GateInput {
+    struct Read {
+        QByteArray bytes;
+        QDateTime at;
+    };
+    // The read being answered frame by frame.
+    struct InHand {
+        QByteArray frames;  // the read with a split frame's first part in front of it
+        Read read;          // as it came, for the pane lines
+        QByteArray devSn;
+        int g = 0;
+        qsizetype next = 0;  // offset of the next frame to answer
+    };
+
+    std::deque<Read> waiting;
+    std::optional<InHand> inHand;
+    FrameAssembler assembler;
+    bool frameOut = false;  // a frame is with the processor and not answered yet
+    bool driving = false;   // the reads are being worked through further up the stack
+    // Dies with the input, and with it every question to the service still open for it.
+    std::unique_ptr<QObject> waits = std::make_unique<QObject>();
+};
