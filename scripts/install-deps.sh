@@ -3,7 +3,8 @@
 set -euo pipefail
 
 packages=(g++ cmake ninja-build pkg-config qt6-base-dev libcurl4-openssl-dev nlohmann-json3-dev
-          libsimpleini-dev libssl-dev libgtest-dev libbenchmark-dev openssl ca-certificates "$@")
+          libsimpleini-dev libssl-dev libgtest-dev libbenchmark-dev openssl ca-certificates
+          clang-14 libclang-rt-14-dev "$@")
 
 missing=()
 for p in "${packages[@]}"; do

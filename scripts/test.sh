@@ -17,3 +17,4 @@ for variant in debug sanitize; do
   cmake --build "$dir" -j "$jobs"
   ctest --test-dir "$dir" --output-on-failure -j "$jobs" --timeout 120
 done
+scripts/fuzz.sh

@@ -1,0 +1,53 @@
+// A settings file of any bytes: read, written back, and read again.
+
+#include "FuzzSurroundings.h"
+#include "Require.h"
+
+#include "console/Settings.h"
+#include "support/FakeContext.h"
+
+#include <QDir>
+#include <QFile>
+
+#include <cstdint>
+#include <cstdio>
+
+namespace {
+
+QString settingsPath(const FakeContext& fake) { return QDir(fake.context.baseDir).filePath(kSettingsFileName); }
+
+QByteArray readFile(const QString& path) {
+    QFile file(path);
+    require(file.open(QIODevice::ReadOnly), "cannot read the settings file back");
+    return file.readAll();
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerInitialize(int*, char***) {
+    startFuzzApplication();
+    return 0;
+}
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+    static FakeContext fake;
+    const QString path = settingsPath(fake);
+    writeWholeFile(path, QByteArrayView(data, static_cast<qsizetype>(size)));
+    GatewayState first(fake.context);
+    LoadSettings(first);
+    SavedWindowPosition(first);
+    if (!SaveSettings(first))
+        return 0;  // a file the INI reader refuses is left as it is
+    const QByteArray saved = readFile(path);
+
+    // What was written reads back as the same settings: saving them again
+    // changes nothing.
+    GatewayState second(fake.context);
+    LoadSettings(second);
+    require(SaveSettings(second), "a written settings file that cannot be saved again");
+    const QByteArray again = readFile(path);
+    if (again != saved)
+        std::fprintf(stderr, "first save:\n%s\nsecond save:\n%s\n", saved.constData(), again.constData());
+    require(again == saved, "settings that change when written and read back");
+    return 0;
+}
