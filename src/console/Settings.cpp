@@ -11,6 +11,7 @@
 #define SI_IMPLEMENTATION
 #include <SimpleIni.h>
 
+#include <algorithm>
 #include <array>
 #include <optional>
 #include <string>
@@ -171,6 +172,30 @@ QByteArray withCrLf(QByteArrayView text) {
     return out;
 }
 
+// The INI reader skips a section line that lacks its closing bracket, but then
+// files the next key under a section name that runs on into that key's line;
+// each save writes that name back with one more line break. Such a line is
+// made the comment that it in effect is, so its text is kept as it stands.
+QByteArray withOpenSectionsAsComments(const QByteArray& data) {
+    QByteArray out;
+    out.reserve(data.size());
+    qsizetype at = 0;
+    while (at < data.size()) {
+        qsizetype end = at;
+        while (end < data.size() && data[end] != '\r' && data[end] != '\n')
+            ++end;
+        const QByteArrayView line = QByteArrayView(data).sliced(at, end - at);
+        const qsizetype first = std::find_if_not(line.begin(), line.end(), isBlank) - line.begin();
+        if (first < line.size() && line[first] == '[' && !line.contains(']'))
+            out += ';';
+        out += line;
+        if (end < data.size())
+            out += data[end];
+        at = end + 1;
+    }
+    return out;
+}
+
 // Applies what was read, in the order the console shows it.
 void apply(const SettingsValues& v, GatewayState& state) {
     state.PosX = v.PosX;
@@ -229,7 +254,7 @@ void LoadSettings(GatewayState& state) {
     CSimpleIniA ini;
     configure(ini);
     // A file that cannot be read gives the defaults, like a missing one.
-    const QByteArray data = readFile(settingsPath(state)).value_or(QByteArray());
+    const QByteArray data = withOpenSectionsAsComments(readFile(settingsPath(state)).value_or(QByteArray()));
     ini.LoadData(data.constData(), static_cast<size_t>(data.size()));
     SettingsValues values;
     forEachKey(values, [&ini](const char* section, const QByteArray& key, auto& value) {
@@ -249,7 +274,10 @@ bool SaveSettings(const GatewayState& state) {
     const std::optional<QByteArray> data = readFile(path);
     CSimpleIniA ini;
     configure(ini);
-    if (!data || ini.LoadData(data->constData(), static_cast<size_t>(data->size())) < 0)
+    if (!data)
+        return false;
+    const QByteArray readable = withOpenSectionsAsComments(*data);
+    if (ini.LoadData(readable.constData(), static_cast<size_t>(readable.size())) < 0)
         return false;
     bool stored = true;
     const SettingsValues values = currentValues(state, *localPort, *remotePort);

@@ -372,6 +372,34 @@ TEST_F(SettingsTest, CommentsAndForeignKeysAndSectionsAreKept) {
     EXPECT_EQ(readIni(), saved);
 }
 
+TEST_F(SettingsTest, SectionLineWithoutClosingBracketIsKeptAsACommentAndTheFileStaysStable) {
+    writeIni(crlf("[RemoteSocket]\n"
+                  "LocalPort=4000\n"
+                  "  [Gate\n"
+                  "RemotePort=4001\n"
+                  "[Gate]\n"
+                  "GateNo=G7\n"));
+    LoadSettings(state);
+    // The broken line is skipped: the key after it stays in the section before it.
+    EXPECT_EQ(state.edtLocalPort.text(), "4000");
+    EXPECT_EQ(state.edtRemotePort.text(), "4001");
+    EXPECT_EQ(state.GateNo.text(), "G7");
+    ASSERT_TRUE(SaveSettings(state));
+    const std::string saved = readIni();
+    EXPECT_NE(saved.find(crlfText("LocalPort=4000\n"
+                                  "\n"
+                                  ";  [Gate\n"
+                                  "RemotePort=4001\n")),
+              std::string::npos)
+        << saved;
+
+    GatewayState again(fake.context);
+    LoadSettings(again);
+    EXPECT_EQ(settingsOf(again), settingsOf(state));
+    ASSERT_TRUE(SaveSettings(again));
+    EXPECT_EQ(readIni(), saved);
+}
+
 TEST_F(SettingsTest, FailedSaveLeavesTheOldFileWhole) {
     const QByteArray old = crlf("; kept\n[RemoteSocket]\nLocalPort=4000\nRemotePort=4001\n");
     struct Case {
