@@ -44,7 +44,7 @@ for t in "${targets[@]}"; do
   echo "== fuzz_$t"
   if "$dir/tests/fuzz/fuzz_$t" "${limit[@]}" -timeout=10 -rss_limit_mb=2048 -print_final_stats=1 \
        -artifact_prefix="$out/" "$out/corpus" >"$out/log" 2>&1; then
-    grep -E '^stat::(number_of_executed_units|average_exec_per_sec|peak_rss_mb)' "$out/log"
+    grep -E '^stat::(number_of_executed_units|average_exec_per_sec|peak_rss_mb)' "$out/log" || true
   else
     tail -n 60 "$out/log"
     if [ -z "$keep" ]; then

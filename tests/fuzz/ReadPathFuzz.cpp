@@ -70,7 +70,7 @@ struct Gateway {
         state.edtRemotePort.set(QByteArray::number(refusingPort()));
         state.MulitCode = "M";
         state.AdminCode = "ADMIN000000000";
-        lists.mmoQRCodeAllow.setText("QR000000000001\r\nQR000000000002\r\nM00000000000003\r\n9STAFF00000004\r\n");
+        lists.mmoQRCodeAllow.setText("QR000000000001\r\nQR000000000002\r\nM0000000000003\r\n9STAFF00000004\r\n");
         lists.mmoQRCard.setText("2012345678\r\n");
         lists.mmoQRCodeIN.setText("QR000000000009\r\n");
         listener.setCloudForwarder(&relay);

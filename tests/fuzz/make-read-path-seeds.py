@@ -54,7 +54,7 @@ seed("scan-qr-valid", STR | HEX, read(0, qr_scan(A, "QR000000000001")))
 seed("scan-qr-used", STR, read(0, qr_scan(A, "QR000000000009")))
 seed("scan-qr-exit", HEX | EXIT_A, read(0, qr_scan(A, "QR000000000009")))
 seed("scan-multi-entry-and-exit", STR | HEX | 0x20,
-     read(0, qr_scan(A, "M00000000000003")), read(1, qr_scan(B, "M00000000000003")))
+     read(0, qr_scan(A, "M0000000000003")), read(1, qr_scan(B, "M0000000000003")))
 seed("scan-staff-twice", STR, read(0, qr_scan(A, "9STAFF00000004")), read(0, qr_scan(A, "9STAFF00000004")))
 seed("scan-admin", STR, read(0, qr_scan(A, "ADMIN000000000")))
 seed("scan-card", STR | HEX, read(0, raw_scan(A, "20123456780000")))
