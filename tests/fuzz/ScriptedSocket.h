@@ -4,6 +4,7 @@
 #include <QByteArrayView>
 #include <QTcpSocket>
 
+#include <algorithm>
 #include <cstring>
 
 // A connected gate connection without a network: reads return the bytes handed
