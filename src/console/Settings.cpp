@@ -177,9 +177,12 @@ QByteArray withCrLf(QByteArrayView text) {
 // each save writes that name back with one more line break. Such a line is
 // made the comment that it in effect is, so its text is kept as it stands.
 QByteArray withOpenSectionsAsComments(const QByteArray& data) {
-    QByteArray out;
-    out.reserve(data.size());
-    qsizetype at = 0;
+    // The reader passes over a UTF-8 byte order mark before the first line.
+    static constexpr char kUtf8Mark[] = "\xEF\xBB\xBF";
+    const qsizetype mark = data.startsWith(kUtf8Mark) ? qsizetype(sizeof kUtf8Mark - 1) : 0;
+    QByteArray out = data.first(mark);
+    out.reserve(data.size() + 1);
+    qsizetype at = mark;
     while (at < data.size()) {
         qsizetype end = at;
         while (end < data.size() && data[end] != '\r' && data[end] != '\n')

@@ -400,6 +400,21 @@ TEST_F(SettingsTest, SectionLineWithoutClosingBracketIsKeptAsACommentAndTheFileS
     EXPECT_EQ(readIni(), saved);
 }
 
+TEST_F(SettingsTest, SectionLineWithoutClosingBracketBehindAByteOrderMarkIsACommentToo) {
+    writeIni("\xEF\xBB\xBF[Gate\r\nGateNo=G7\r\n");
+    LoadSettings(state);
+    // The key stands before any section, so it is not the gate number.
+    EXPECT_EQ(state.GateNo.text(), "Game0001");
+    ASSERT_TRUE(SaveSettings(state));
+    const std::string saved = readIni();
+    EXPECT_TRUE(saved.starts_with(crlfText(";[Gate\n\n\nGateNo=G7\n"))) << saved;
+
+    GatewayState again(fake.context);
+    LoadSettings(again);
+    ASSERT_TRUE(SaveSettings(again));
+    EXPECT_EQ(readIni(), saved);
+}
+
 TEST_F(SettingsTest, FailedSaveLeavesTheOldFileWhole) {
     const QByteArray old = crlf("; kept\n[RemoteSocket]\nLocalPort=4000\nRemotePort=4001\n");
     struct Case {
