@@ -145,6 +145,15 @@ protected:
         return file.open(QIODevice::ReadOnly) ? file.readAll().toStdString() : "<no file>";
     }
 
+    // The saved file reads back as the state that wrote it, and saving it again changes nothing.
+    void expectStableWhenSavedAgain(const std::string& saved) {
+        GatewayState again(fake.context);
+        LoadSettings(again);
+        EXPECT_EQ(settingsOf(again), settingsOf(state));
+        ASSERT_TRUE(SaveSettings(again));
+        EXPECT_EQ(readIni(), saved);
+    }
+
     QStringList dirEntries() const { return QDir(fake.dir.path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden); }
 };
 
@@ -392,12 +401,7 @@ TEST_F(SettingsTest, SectionLineWithoutClosingBracketIsKeptAsACommentAndTheFileS
                                   "RemotePort=4001\n")),
               std::string::npos)
         << saved;
-
-    GatewayState again(fake.context);
-    LoadSettings(again);
-    EXPECT_EQ(settingsOf(again), settingsOf(state));
-    ASSERT_TRUE(SaveSettings(again));
-    EXPECT_EQ(readIni(), saved);
+    expectStableWhenSavedAgain(saved);
 }
 
 TEST_F(SettingsTest, SectionLineWithoutClosingBracketBehindAByteOrderMarkIsACommentToo) {
@@ -408,11 +412,7 @@ TEST_F(SettingsTest, SectionLineWithoutClosingBracketBehindAByteOrderMarkIsAComm
     ASSERT_TRUE(SaveSettings(state));
     const std::string saved = readIni();
     EXPECT_TRUE(saved.starts_with(crlfText(";[Gate\n\n\nGateNo=G7\n"))) << saved;
-
-    GatewayState again(fake.context);
-    LoadSettings(again);
-    ASSERT_TRUE(SaveSettings(again));
-    EXPECT_EQ(readIni(), saved);
+    expectStableWhenSavedAgain(saved);
 }
 
 TEST_F(SettingsTest, FailedSaveLeavesTheOldFileWhole) {
