@@ -16,10 +16,14 @@ namespace {
 
 QString settingsPath(const FakeContext& fake) { return QDir(fake.context.baseDir).filePath(kSettingsFileName); }
 
-QByteArray readFile(const QString& path) {
+// The file's lines without the blank ones: the INI writer lays out blank lines
+// around comments and sections in its own way, and they carry no settings.
+QByteArrayList linesOf(const QString& path) {
     QFile file(path);
     require(file.open(QIODevice::ReadOnly), "cannot read the settings file back");
-    return file.readAll();
+    QByteArrayList lines = file.readAll().split('\n');
+    lines.removeIf([](const QByteArray& line) { return line.trimmed().isEmpty(); });
+    return lines;
 }
 
 }  // namespace
@@ -38,16 +42,17 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     SavedWindowPosition(first);
     if (!SaveSettings(first))
         return 0;  // a file the INI reader refuses is left as it is
-    const QByteArray saved = readFile(path);
+    const QByteArrayList saved = linesOf(path);
 
     // What was written reads back as the same settings: saving them again
-    // changes nothing.
+    // changes nothing but blank lines.
     GatewayState second(fake.context);
     LoadSettings(second);
     require(SaveSettings(second), "a written settings file that cannot be saved again");
-    const QByteArray again = readFile(path);
+    const QByteArrayList again = linesOf(path);
     if (again != saved)
-        std::fprintf(stderr, "first save:\n%s\nsecond save:\n%s\n", saved.constData(), again.constData());
+        std::fprintf(stderr, "first save:\n%s\nsecond save:\n%s\n", saved.join('\n').constData(),
+                     again.join('\n').constData());
     require(again == saved, "settings that change when written and read back");
     return 0;
 }
