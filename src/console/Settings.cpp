@@ -146,7 +146,8 @@ bool isCommentOrBlank(const QByteArray& line) {
 // after the file's last entry would be lost on saving; they are carried over
 // by hand. A file without entries keeps its leading comment through the library.
 QByteArray trailingComments(const QByteArray& data) {
-    const QList<QByteArray> lines = data.split('\n');
+    // The INI reader ends a line at a lone CR too: what follows one is not part of a comment.
+    const QList<QByteArray> lines = QByteArray(data).replace('\r', '\n').split('\n');
     qsizetype first = lines.size();
     while (first > 0 && isCommentOrBlank(lines[first - 1]))
         --first;

@@ -415,6 +415,15 @@ TEST_F(SettingsTest, SectionLineWithoutClosingBracketBehindAByteOrderMarkIsAComm
     expectStableWhenSavedAgain(saved);
 }
 
+TEST_F(SettingsTest, KeyBehindALoneCarriageReturnInTheLastCommentIsWrittenOnce) {
+    writeIni("[Gate]\r\nGateNo=G7\r\n; note\rExtra=1\r\n");
+    LoadSettings(state);
+    ASSERT_TRUE(SaveSettings(state));
+    const std::string saved = readIni();
+    EXPECT_EQ(QByteArray::fromStdString(saved).count("Extra=1"), 1) << saved;
+    expectStableWhenSavedAgain(saved);
+}
+
 TEST_F(SettingsTest, FailedSaveLeavesTheOldFileWhole) {
     const QByteArray old = crlf("; kept\n[RemoteSocket]\nLocalPort=4000\nRemotePort=4001\n");
     struct Case {
