@@ -16,12 +16,17 @@ namespace {
 
 QString settingsPath(const FakeContext& fake) { return QDir(fake.context.baseDir).filePath(kSettingsFileName); }
 
-// The file's lines without the blank ones: the INI writer lays out blank lines
-// around comments and sections in its own way, and they carry no settings.
+// The file's lines without the blank ones and without a UTF-8 byte order mark:
+// the INI writer lays out blank lines around comments and sections in its own
+// way, and the reader passes over a mark that a foreign key's name brought to
+// the front of the file. Neither carries a setting.
 QByteArrayList linesOf(const QString& path) {
     QFile file(path);
     require(file.open(QIODevice::ReadOnly), "cannot read the settings file back");
-    QByteArrayList lines = file.readAll().split('\n');
+    QByteArray text = file.readAll();
+    if (text.startsWith("\xEF\xBB\xBF"))
+        text.remove(0, 3);
+    QByteArrayList lines = text.split('\n');
     lines.removeIf([](const QByteArray& line) { return line.trimmed().isEmpty(); });
     return lines;
 }
