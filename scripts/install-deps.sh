@@ -4,7 +4,7 @@ set -euo pipefail
 
 packages=(g++ cmake ninja-build pkg-config qt6-base-dev libcurl4-openssl-dev nlohmann-json3-dev
           libsimpleini-dev libssl-dev libsodium-dev minisign libgtest-dev libbenchmark-dev openssl ca-certificates
-          fonts-wqy-microhei xvfb x11-utils xdotool imagemagick "$@")
+          fonts-wqy-microhei xvfb x11-utils xdotool imagemagick clang-14 libclang-rt-14-dev "$@")
 
 missing=()
 for p in "${packages[@]}"; do

@@ -27,3 +27,4 @@ cmake --build "$dir" -j "$jobs" --target test_admission
 TSAN_OPTIONS=halt_on_error=1 "$dir/tests/test_admission" --gtest_filter='ListWriter*:AdmissionLists*:CodeLife*'
 
 scripts/check-package.sh
+scripts/fuzz.sh

@@ -12,6 +12,7 @@
 #define SI_IMPLEMENTATION
 #include <SimpleIni.h>
 
+#include <algorithm>
 #include <array>
 #include <optional>
 #include <string>
@@ -151,7 +152,8 @@ bool isCommentOrBlank(const QByteArray& line) {
 // after the file's last entry would be lost on saving; they are carried over
 // by hand. A file without entries keeps its leading comment through the library.
 QByteArray trailingComments(const QByteArray& data) {
-    const QList<QByteArray> lines = data.split('\n');
+    // The INI reader ends a line at a lone CR too: what follows one is not part of a comment.
+    const QList<QByteArray> lines = QByteArray(data).replace('\r', '\n').split('\n');
     qsizetype first = lines.size();
     while (first > 0 && isCommentOrBlank(lines[first - 1]))
         --first;
@@ -173,6 +175,33 @@ QByteArray withCrLf(QByteArrayView text) {
         if (c == '\n')
             out += '\r';
         out += c;
+    }
+    return out;
+}
+
+// The INI reader skips a section line that lacks its closing bracket, but then
+// files the next key under a section name that runs on into that key's line;
+// each save writes that name back with one more line break. Such a line is
+// made the comment that it in effect is, so its text is kept as it stands.
+QByteArray withOpenSectionsAsComments(const QByteArray& data) {
+    // The reader passes over a UTF-8 byte order mark before the first line.
+    static constexpr char kUtf8Mark[] = "\xEF\xBB\xBF";
+    const qsizetype mark = data.startsWith(kUtf8Mark) ? qsizetype(sizeof kUtf8Mark - 1) : 0;
+    QByteArray out = data.first(mark);
+    out.reserve(data.size() + 1);
+    qsizetype at = mark;
+    while (at < data.size()) {
+        qsizetype end = at;
+        while (end < data.size() && data[end] != '\r' && data[end] != '\n')
+            ++end;
+        const QByteArrayView line = QByteArrayView(data).sliced(at, end - at);
+        const qsizetype first = std::find_if_not(line.begin(), line.end(), isBlank) - line.begin();
+        if (first < line.size() && line[first] == '[' && !line.contains(']'))
+            out += ';';
+        out += line;
+        if (end < data.size())
+            out += data[end];
+        at = end + 1;
     }
     return out;
 }
@@ -239,7 +268,7 @@ void LoadSettings(GatewayState& state) {
     CSimpleIniA ini;
     configure(ini);
     // A file that cannot be read gives the defaults, like a missing one.
-    const QByteArray data = readFile(settingsPath(state)).value_or(QByteArray());
+    const QByteArray data = withOpenSectionsAsComments(readFile(settingsPath(state)).value_or(QByteArray()));
     ini.LoadData(data.constData(), static_cast<size_t>(data.size()));
     SettingsValues values;
     forEachKey(values, [&ini](const char* section, const QByteArray& key, auto& value) {
@@ -261,7 +290,10 @@ bool SaveSettings(const GatewayState& state) {
     const std::optional<QByteArray> data = readFile(path);
     CSimpleIniA ini;
     configure(ini);
-    if (!data || ini.LoadData(data->constData(), static_cast<size_t>(data->size())) < 0)
+    if (!data)
+        return false;
+    const QByteArray readable = withOpenSectionsAsComments(*data);
+    if (ini.LoadData(readable.constData(), static_cast<size_t>(readable.size())) < 0)
         return false;
     bool stored = true;
     const SettingsValues values = currentValues(state, *localPort, *remotePort);

@@ -153,6 +153,15 @@ protected:
         return file.open(QIODevice::ReadOnly) ? file.readAll().toStdString() : "<no file>";
     }
 
+    // The saved file reads back as the state that wrote it, and saving it again changes nothing.
+    void expectStableWhenSavedAgain(const std::string& saved) {
+        GatewayState again(fake.context);
+        LoadSettings(again);
+        EXPECT_EQ(settingsOf(again), settingsOf(state));
+        ASSERT_TRUE(SaveSettings(again));
+        EXPECT_EQ(readIni(), saved);
+    }
+
     QStringList dirEntries() const { return QDir(fake.dir.path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden); }
 };
 
@@ -402,6 +411,49 @@ TEST_F(SettingsTest, CommentsAndForeignKeysAndSectionsAreKept) {
     EXPECT_EQ(settingsOf(again), settingsOf(state));
     ASSERT_TRUE(SaveSettings(again));
     EXPECT_EQ(readIni(), saved);
+}
+
+TEST_F(SettingsTest, SectionLineWithoutClosingBracketIsKeptAsACommentAndTheFileStaysStable) {
+    writeIni(crlf("[RemoteSocket]\n"
+                  "LocalPort=4000\n"
+                  "  [Gate\n"
+                  "RemotePort=4001\n"
+                  "[Gate]\n"
+                  "GateNo=G7\n"));
+    LoadSettings(state);
+    // The broken line is skipped: the key after it stays in the section before it.
+    EXPECT_EQ(state.edtLocalPort.text(), "4000");
+    EXPECT_EQ(state.edtRemotePort.text(), "4001");
+    EXPECT_EQ(state.GateNo.text(), "G7");
+    ASSERT_TRUE(SaveSettings(state));
+    const std::string saved = readIni();
+    EXPECT_NE(saved.find(crlfText("LocalPort=4000\n"
+                                  "\n"
+                                  ";  [Gate\n"
+                                  "RemotePort=4001\n")),
+              std::string::npos)
+        << saved;
+    expectStableWhenSavedAgain(saved);
+}
+
+TEST_F(SettingsTest, SectionLineWithoutClosingBracketBehindAByteOrderMarkIsACommentToo) {
+    writeIni("\xEF\xBB\xBF[Gate\r\nGateNo=G7\r\n");
+    LoadSettings(state);
+    // The key stands before any section, so it is not the gate number.
+    EXPECT_EQ(state.GateNo.text(), "Game0001");
+    ASSERT_TRUE(SaveSettings(state));
+    const std::string saved = readIni();
+    EXPECT_TRUE(saved.starts_with(crlfText(";[Gate\n\n\nGateNo=G7\n"))) << saved;
+    expectStableWhenSavedAgain(saved);
+}
+
+TEST_F(SettingsTest, KeyBehindALoneCarriageReturnInTheLastCommentIsWrittenOnce) {
+    writeIni("[Gate]\r\nGateNo=G7\r\n; note\rExtra=1\r\n");
+    LoadSettings(state);
+    ASSERT_TRUE(SaveSettings(state));
+    const std::string saved = readIni();
+    EXPECT_EQ(QByteArray::fromStdString(saved).count("Extra=1"), 1) << saved;
+    expectStableWhenSavedAgain(saved);
 }
 
 TEST_F(SettingsTest, FailedSaveLeavesTheOldFileWhole) {

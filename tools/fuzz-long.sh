@@ -1,0 +1,16 @@
+#!/usr/bin/env bash
+# Runs every fuzz target (or those named) for as long as asked, one after another.
+#   tools/fuzz-long.sh SECONDS [target...]       time per target
+#   tools/fuzz-long.sh --runs N [target...]      executions per target
+# The grown corpora and any failing inputs stay in build/fuzz-long/<target>.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+if [ "${1:-}" = --runs ]; then
+  limit=(--runs "$2"); shift 2
+elif [ -n "${1:-}" ]; then
+  limit=(--seconds "$1"); shift
+else
+  echo "usage: $0 SECONDS|--runs N [target...]" >&2
+  exit 2
+fi
+exec scripts/fuzz.sh "${limit[@]}" --keep build/fuzz-long "$@"
