@@ -1,4 +1,5 @@
 #include "ScanFixture.h"
+#include "support/Loopback.h"
 
 #include <QFile>
 
@@ -50,12 +51,12 @@ TEST_F(ListWriterTest, TheFileIsWholeAtEveryMoment) {
     writeFile(allowedFile(), text);
     int changes = 0;
     QByteArray before = text;
-    admit(kAdmissions, [&](int admitted) {
+    // Some state of the list: whole lines, each a code not yet admitted when
+    // the write began, in list order, up to the last code.
+    auto readWhole = [&](int admitted) {
         const QByteArray content = readFile(allowedFile());
         changes += content != before ? 1 : 0;
         before = content;
-        // Some state of the list: whole lines, each a code not yet admitted
-        // when the write began, in list order, up to the last code.
         ASSERT_EQ(content.size() % kLine, 0);
         const qsizetype lines = content.size() / kLine;
         ASSERT_GE(lines, kCodes - admitted - 1);
@@ -63,8 +64,16 @@ TEST_F(ListWriterTest, TheFileIsWholeAtEveryMoment) {
         const int firstCode = kCodes - static_cast<int>(lines);
         ASSERT_EQ(content.left(kLine), codeOf(firstCode) + "\r\n");
         ASSERT_EQ(content.right(kLine), codeOf(kCodes - 1) + "\r\n");
-    });
-    EXPECT_GT(changes, 0);  // the reads saw writes end
+    };
+    admit(kAdmissions, readWhole);
+    // On a busy machine the writer may not have finished a write yet: keep
+    // reading until one has, so the reads saw at least one write end.
+    EXPECT_TRUE(loopback::waitUntil(
+        [&] {
+            readWhole(kAdmissions - 1);
+            return changes > 0;
+        },
+        20000));
 }
 
 TEST_F(ListWriterTest, AReloadReadsTheFileOnlyAfterThePendingWrite) {

@@ -1,11 +1,13 @@
 #include "core/admission/ValidationClient.h"
 #include "core/state/TrafficPane.h"
 #include "support/FakeContext.h"
+#include "support/Loopback.h"
 #include "support/ValidationTestServer.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <optional>
 
 namespace {
 
@@ -16,10 +18,12 @@ TEST(ValidationReplyLine, ALongReplyIsLoggedCutWithItsFullLength) {
     GatewayState state{fake.context};
     ValidationClient client{state};
     state.PathAPI.set(server.url());
-    std::int32_t status = -1;
-    QByteArray message;
-    EXPECT_TRUE(client.CheckCodeRemote("Game0001", "1A2B3C4D", "ABC123", 4711, status, message));
-    EXPECT_EQ(message, "Welcome");
+    std::optional<RemoteValidator::Answer> answer;
+    client.CheckCodeRemote("Game0001", "1A2B3C4D", "ABC123", 4711, nullptr,
+                           [&](const RemoteValidator::Answer& a) { answer = a; });
+    ASSERT_TRUE(loopback::waitUntil([&] { return answer.has_value(); }, 20000));
+    EXPECT_TRUE(answer->accepted);
+    EXPECT_EQ(answer->message, "Welcome");
 
     const auto& lines = state.mmDebugFrom.lines();
     const auto reply = std::find_if(lines.begin(), lines.end(), [](const QByteArray& l) { return l.startsWith("Http Reply:"); });
