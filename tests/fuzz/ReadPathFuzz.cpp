@@ -23,6 +23,7 @@
 
 #include <QFile>
 #include <QTcpSocket>
+#include <QTimer>
 
 #include <array>
 #include <cstdint>
@@ -34,17 +35,25 @@ namespace {
 constexpr int kConnections = 4;
 
 // The service's answer is read by its own target; here it only has to vary:
-// the code's first four bytes, little-endian, are the status, 0 accepts.
+// the code's first four bytes, little-endian, are the status, 0 accepts. With
+// the top bit of the fourth byte set the answer comes on a later turn of the
+// loop, so the gate's later reads wait behind it.
 class ScriptedValidator final : public RemoteValidator {
 public:
-    bool CheckCodeRemote(const QByteArray&, const QByteArray&, const QByteArray& code, std::int32_t,
-                         std::int32_t& status, QByteArray& message) override {
+    void CheckCodeRemote(const QByteArray&, const QByteArray&, const QByteArray& code, std::int32_t,
+                         QObject* context, Answered answered) override {
         std::uint32_t value = 0;
         for (qsizetype i = 0; i < code.size() && i < 4; ++i)
             value |= static_cast<std::uint32_t>(static_cast<std::uint8_t>(code[i])) << (8 * i);
-        status = static_cast<std::int32_t>(value & 0x7FFFFFFF);
-        message = "refused by the service";
-        return status == 0;
+        Answer answer;
+        answer.status = static_cast<std::int32_t>(value & 0x7FFFFFFF);
+        answer.accepted = answer.status == 0;
+        answer.message = answer.accepted ? "Welcome" : "refused by the service";
+        if (!(value & 0x80000000u) || !context) {
+            answered(answer);
+            return;
+        }
+        QTimer::singleShot(0, context, [answer, answered = std::move(answered)] { answered(answer); });
     }
 };
 
@@ -129,9 +138,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             c.arrive(QByteArrayView(data + at, static_cast<qsizetype>(length)));
             at += length;
             gateway.listener.sReceFramesReceFrame(&c);
-            // Between two reads the loop turns: refused cloud connects come back here.
-            if (cloud)
-                drainEvents();
+            // Between two reads the loop turns: refused cloud connects and
+            // answers that came later arrive here.
+            drainEvents();
         }
         for (const ScriptedSocket& c : connections) {
             checkReplies(c.written);
