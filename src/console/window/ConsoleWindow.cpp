@@ -52,6 +52,10 @@ ConsoleWindow::ConsoleWindow(Gateway& gateway, QWidget* parent)
     connect(tray_, &TrayIcon::showFormRequested, this, &ConsoleWindow::N3Click);
     connect(tray_, &TrayIcon::closeRequested, this, &ConsoleWindow::N4Click);
     connect(topBar_, &TopBar::upgradeRequested, this, &ConsoleWindow::upgradeRequested);
+    connect(&gateway.updater, &Updater::progressChanged, topBar_,
+            [this](int, int overallPercent) { topBar_->showUpdateProgress(overallPercent); });
+    connect(&gateway.updater, &Updater::statusChanged, topBar_, &TopBar::showUpdateStatus);
+    connect(&gateway.updater, &Updater::finished, topBar_, &TopBar::hideUpdateProgress);
     connect(gatePanel_, &GatePanel::closeClicked, this, &ConsoleWindow::requestClose);
     connect(gatePanel_, &GatePanel::moveWindowTo, this, [this](QPoint topLeft) { move(topLeft); });
     connect(&gateway.Timer1, &QTimer::timeout, gatePanel_, &GatePanel::showOnlineStates);

@@ -9,6 +9,7 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
+#include <QProgressBar>
 #include <QPushButton>
 
 namespace {
@@ -64,6 +65,11 @@ TopBar::TopBar(GatewayState& state, ServiceControl& service, QWidget* parent) : 
     auto* upgrade = new QPushButton(QStringLiteral("Upgrade"), this);
     bind::name(upgrade, "btnUpgrade", upgrade->text());
     connect(upgrade, &QPushButton::clicked, this, &TopBar::upgradeRequested);
+    updateProgress_ = new QProgressBar(this);
+    bind::name(updateProgress_, "updateProgress", QStringLiteral("Update download"));
+    updateProgress_->setRange(0, 100);
+    updateProgress_->setFixedWidth(120);
+    updateProgress_->hide();
 
     auto* row = new QHBoxLayout(this);
     row->setContentsMargins(6, 4, 6, 4);
@@ -71,5 +77,20 @@ TopBar::TopBar(GatewayState& state, ServiceControl& service, QWidget* parent) : 
                                                       remotePort})
         row->addWidget(w);
     row->addStretch();
+    row->addWidget(updateProgress_);
     row->addWidget(upgrade);
 }
+
+void TopBar::showUpdateProgress(int overallPercent) {
+    updateProgress_->setValue(overallPercent);
+    updateProgress_->show();
+}
+
+void TopBar::showUpdateStatus(const QByteArray& text) {
+    // The status reads as the bar's tool tip and accessible description.
+    const QString status = QString::fromUtf8(text);
+    updateProgress_->setToolTip(status);
+    updateProgress_->setAccessibleDescription(status);
+}
+
+void TopBar::hideUpdateProgress() { updateProgress_->hide(); }

@@ -12,7 +12,15 @@ class TopBar : public QWidget {
 public:
     TopBar(GatewayState& state, ServiceControl& service, QWidget* parent = nullptr);
 
+    // The update's download, shown beside Upgrade while it runs.
+    void showUpdateProgress(int overallPercent);
+    void showUpdateStatus(const QByteArray& text);
+    void hideUpdateProgress();
+
 signals:
     // The operator pressed Upgrade.
     void upgradeRequested();
+
+private:
+    class QProgressBar* updateProgress_;
 };

@@ -8,6 +8,7 @@
 #include <QLineEdit>
 #include <QListView>
 #include <QMenu>
+#include <QProgressBar>
 #include <QPushButton>
 #include <QSignalSpy>
 #include <QTest>
@@ -151,6 +152,25 @@ TEST_F(OperatorControlsTest, StartAndStopLockAndUnlockTheConnectionSettings) {
         }
         EXPECT_EQ(window->windowTitle(), "QELM-GATE-TCP " + QString::number(port) + " use Local -- 10.2.99");
     }
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(OperatorControlsTest, AnUpdateDownloadShowsItsProgressBesideUpgradeUntilItEnds) {
+    open();
+    auto* bar = control<QProgressBar>("updateProgress");
+    EXPECT_FALSE(bar->isVisibleTo(window.get()));
+
+    emit gateway->updater.statusChanged("Downloading QelmTcpGate");
+    emit gateway->updater.progressChanged(80, 40);
+    EXPECT_TRUE(bar->isVisibleTo(window.get()));
+    EXPECT_EQ(bar->value(), 40);
+    EXPECT_EQ(bar->accessibleDescription(), QStringLiteral("Downloading QelmTcpGate"));
+
+    emit gateway->updater.finished(false);
+    EXPECT_FALSE(bar->isVisibleTo(window.get()));
 }
 
 }  // namespace
