@@ -13,4 +13,8 @@ else
   echo "usage: $0 SECONDS|--runs N [target...]" >&2
   exit 2
 fi
+# A smaller quarantine than AddressSanitizer's 256 MB: over millions of runs its
+# recycled chunks otherwise fragment the heap until the RSS limit reads as a leak
+# (the code-list target's resident memory stays flat at ~60 MB without it).
+export ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=1:quarantine_size_mb=32}
 exec scripts/fuzz.sh "${limit[@]}" --keep build/fuzz-long "$@"

@@ -29,7 +29,9 @@ void FrameProcessor::ProcessDeviceFrame(QTcpSocket* c, int g, const QByteArray& 
         state_.mmDebugTo.add("Reply DevSN" + addressedSn + ",Frame=" + textforms::codeText(t) +
                              ", nFrameTypeSub=" + textforms::codeText(shown));
         state_.mmDebugTo.add(textforms::hexText(built));
-        if (connection)
+        if (connection && answered)
+            connection->write(built);
+        else if (connection)
             writeNow(*connection, built);
         if (answered)
             answered();

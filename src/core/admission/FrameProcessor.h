@@ -16,8 +16,11 @@ public:
     // Answers the frame `r` (its first 64 bytes; shorter reads get nothing) that
     // gate slot `g` sent on connection `c`, then runs `answered`: at once, or,
     // for a scan that waits for the validation service, once its reply is
-    // sent. Neither happens when `context` (`c` when null) is destroyed while
+    // written. Neither happens when `context` (`c` when null) is destroyed while
     // the scan waits: the question to the service is dropped.
+    // With `answered` the reply is left in the connection's buffer for the
+    // caller to flush, so the replies to a read of many frames leave in one
+    // write; without it the reply is handed to the system at once.
     void ProcessDeviceFrame(QTcpSocket* c, int g, const QByteArray& r, std::function<void()> answered = {},
                             QObject* context = nullptr);
 

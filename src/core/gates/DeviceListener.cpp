@@ -168,11 +168,20 @@ int DeviceListener::chooseSlot(const QByteArray& devSn) const {
 }
 
 void DeviceListener::sReceFramesReceFrame(QTcpSocket* c) {
+    if (c->bytesAvailable() <= 0)
+        return;
+    takeReads(c, inputOf(c));
+    drive(c);
+}
+
+void DeviceListener::takeReads(QTcpSocket* c, GateInput& in) {
+    if (in.waitingBytes >= GateInput::kWaitingBound)
+        return;
     const QByteArray r = c->readAll();
     if (r.isEmpty())
         return;
-    inputOf(c).waiting.push_back({r, state_.now()});
-    drive(c);
+    in.waitingBytes += r.size();
+    in.waiting.push_back({r, state_.now()});
 }
 
 GateInput& DeviceListener::inputOf(QTcpSocket* c) {
@@ -213,13 +222,20 @@ void DeviceListener::drive(QTcpSocket* c) {
     if (found == inputs_.end() || found->second.driving)
         return;
     GateInput& in = found->second;
+    if (in.resumeQueued)
+        return;
     in.driving = true;
+    int answered = 0;
     while (!in.frameOut) {
         if (!in.inHand) {
+            // Bytes left in the socket while the reads were at their bound.
+            if (in.waiting.empty())
+                takeReads(c, in);
             if (in.waiting.empty())
                 break;
             const GateInput::Read read = std::move(in.waiting.front());
             in.waiting.pop_front();
+            in.waitingBytes -= read.bytes.size();
             beginRead(c, in, read);
             continue;
         }
@@ -227,6 +243,18 @@ void DeviceListener::drive(QTcpSocket* c) {
         // TCP keeps no message boundaries: frames that piled up arrive in one
         // read, and each of them is owed its own reply.
         if (hand.next + frame::kSize <= hand.frames.size()) {
+            if (answered++ == kFramesPerTurn) {
+                in.resumeQueued = true;
+                // With the input as context the turn is dropped if the connection goes first.
+                QMetaObject::invokeMethod(
+                    in.waits.get(),
+                    [this, c] {
+                        inputs_.at(c).resumeQueued = false;
+                        drive(c);
+                    },
+                    Qt::QueuedConnection);
+                break;
+            }
             const QByteArray f = hand.frames.mid(hand.next, frame::kSize);
             hand.next += frame::kSize;
             in.frameOut = true;
@@ -241,6 +269,10 @@ void DeviceListener::drive(QTcpSocket* c) {
         in.inHand.reset();
     }
     in.driving = false;
+    // The replies written on this turn go out together: one system call for a
+    // read of a thousand frames rather than a thousand. A failed write may
+    // close the connection, so `in` is not touched after this.
+    c->flush();
 }
 
 void DeviceListener::beginRead(QTcpSocket* c, GateInput& in, const GateInput::Read& read) {

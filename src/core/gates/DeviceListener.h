@@ -22,6 +22,10 @@ public:
     // Connections beyond this are accepted and closed at once: every one holds a
     // descriptor, and the descriptors are shared with the list and log files.
     static constexpr int kMaxConnections = 64;
+    // Frames answered for one connection before the event loop gets a turn:
+    // a gate that sends a thousand frames in one read must not make the others
+    // wait for all of their replies.
+    static constexpr int kFramesPerTurn = 64;
 
     DeviceListener(GatewayState& state, FrameProcessor& processor, QObject* parent = nullptr);
     ~DeviceListener() override;
@@ -72,7 +76,10 @@ private:
     // The slot for a read with `header` from c (-1 when none), kept up to date.
     int takeSlot(QTcpSocket* c, const frame::Header& header);
     GateInput& inputOf(QTcpSocket* c);
-    // Answers c's reads in order until one of its frames waits for its answer.
+    // Takes what c's socket holds into its waiting reads, up to their bound.
+    void takeReads(QTcpSocket* c, GateInput& in);
+    // Answers c's reads in order until one of its frames waits for its answer,
+    // or until kFramesPerTurn frames are answered and the rest is queued.
     void drive(QTcpSocket* c);
     void beginRead(QTcpSocket* c, GateInput& in, const GateInput::Read& read);
     void frameAnswered(QTcpSocket* c);

@@ -12,8 +12,12 @@
 
 // What one gate connection sent that is not fully answered yet. While a frame
 // of it waits for its answer (a scan asking the validation service), its later
-// reads wait here and are answered in order after it.
+// reads wait here and are answered in order after it. Past kWaitingBound
+// bytes the rest stays in the socket, and beyond its read buffer in the
+// kernel, which slows the sender down instead of growing the process.
 struct GateInput {
+    static constexpr qsizetype kWaitingBound = 64 * 1024;
+
     struct Read {
         QByteArray bytes;
         QDateTime at;
@@ -28,10 +32,12 @@ struct GateInput {
     };
 
     std::deque<Read> waiting;
+    qsizetype waitingBytes = 0;
     std::optional<InHand> inHand;
     FrameAssembler assembler;
     bool frameOut = false;  // a frame is with the processor and not answered yet
     bool driving = false;   // the reads are being worked through further up the stack
+    bool resumeQueued = false;  // the rest waits for the next turn of the event loop
     // Dies with the input, and with it every question to the service still open for it.
     std::unique_ptr<QObject> waits = std::make_unique<QObject>();
 };

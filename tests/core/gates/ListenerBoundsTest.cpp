@@ -129,4 +129,56 @@ TEST_F(ListenerTest, ALargeBurstIsTakenInReadsOfAtMost64KiBAndLoggedCut) {
     EXPECT_TRUE(hasLine(from, TrafficPane::capped("  " + textforms::hexText(cloud.calls[0].bytes))));
 }
 
+TEST_F(ListenerTest, ABurstOfFramesIsAnsweredInTurnsSoAnotherGateIsNotKeptWaiting) {
+    auto busy = gate();
+    auto other = gate();
+    QByteArray burst;
+    for (int i = 0; i < 1024; ++i)
+        burst += gateFrame("0000000E", 0x01, 0x00);
+    int busyRepliesBeforeOther = -1;
+    int busyReplies = 0;
+    QObject::connect(&state.mmDebugTo, &TrafficPane::lineAdded, &state.mmDebugTo, [&](const QByteArray& line) {
+        if (line.endsWith("nFrameTypeSub=00"))
+            ++busyReplies;
+        else if (line.endsWith("nFrameTypeSub=32") && busyRepliesBeforeOther < 0)
+            busyRepliesBeforeOther = busyReplies;
+    });
+    busy->write(burst);
+    busy->flush();
+    other->write(gateFrame("0000000B", 0x01, 0x32));
+    other->flush();
+
+    ASSERT_EQ(readAtLeast(*other, 64).size(), 64);
+    // Answered between two turns of the burst, not after all of it.
+    EXPECT_GE(busyRepliesBeforeOther, 0);
+    EXPECT_LT(busyRepliesBeforeOther, 512);
+    const QByteArray replies = readAtLeast(*busy, burst.size());
+    ASSERT_EQ(replies.size(), burst.size());
+    for (qsizetype i = 0; i < replies.size(); i += 64)
+        ASSERT_EQ(static_cast<std::uint8_t>(replies[i + 27]), 0x00) << "reply " << i / 64;
+}
+
+TEST_F(ListenerTest, FramesSentWhileAScanWaitsStayInTheSocketAndAreAllAnsweredInOrderAfterIt) {
+    scans.hold = true;
+    auto g = gate();
+    g->write(gateFrame("0000000E", 0x04, 0x1E));
+    g->flush();
+    ASSERT_TRUE(waitUntil([&] { return scans.calls == 1; }));
+    // Three times what the gateway holds for a connection: the rest waits in the socket and the kernel.
+    constexpr int kLater = 3 * 1024 + 17;
+    QByteArray later;
+    for (int i = 0; i < kLater; ++i)
+        later += gateFrame("0000000E", 0x01, i % 2 ? 0x32 : 0x00);
+    g->write(later);
+    loopback::spin(300);
+    EXPECT_EQ(g->bytesAvailable(), 0);
+
+    scans.held.front()();
+    const QByteArray replies = readAtLeast(*g, (kLater + 1) * 64, 10000);
+    ASSERT_EQ(replies.size(), (kLater + 1) * 64);
+    EXPECT_EQ(static_cast<std::uint8_t>(replies[28]), 0x50);  // the scan's, marked
+    for (int i = 0; i < kLater; ++i)
+        ASSERT_EQ(static_cast<std::uint8_t>(replies[(i + 1) * 64 + 27]), i % 2 ? 0x32 : 0x00) << "reply " << i + 1;
+}
+
 }  // namespace

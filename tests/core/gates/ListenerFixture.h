@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <memory>
 #include <vector>
 
@@ -20,14 +21,21 @@ inline qsizetype paneLineBytes(const QByteArray& line) {
 }
 
 // Stands in for the scan decision: marks the reply so tests can see it ran.
+// With `hold` the decisions wait in `held` until a test runs them, as a scan
+// that asks the validation service does.
 class MarkingScans final : public ScanHandler {
 public:
     int calls = 0;
+    bool hold = false;
+    std::vector<std::function<void()>> held;
     void HandleScan(const QByteArray&, QByteArray reply, int isExit, const QByteArray&, std::uint8_t s, QObject*,
                     Decided decided) override {
         ++calls;
         reply[28] = static_cast<char>(0x50 + isExit);
-        decided(reply, s);
+        if (hold)
+            held.push_back([decided, reply, s] { decided(reply, s); });
+        else
+            decided(reply, s);
     }
 };
 
