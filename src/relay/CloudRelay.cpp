@@ -140,6 +140,14 @@ void CloudRelay::ClientSocket1Disconnect() {
     state_.mmDebugTo.add(connectionlines::disconnected(link->peerAddress, link->peerPort, state_.now()));
     link->peerAddress.clear();
     link->peerPort = 0;
+    // Reads that waited behind a server that stopped reading belong to that
+    // connection: replayed to the next one, perhaps minutes later, an old scan
+    // could open a gate.
+    if (!link->queue.empty()) {
+        state_.mmDebugFrom.add("  --Cloud link " + QByteArray(1, static_cast<char>('A' + slotOf(*link))) +
+                               " lost, " + QByteArray::number(link->queue.bytes()) + " bytes not relayed");
+        link->queue.clear();
+    }
 }
 
 void CloudRelay::ClientSocket1Error(QAbstractSocket::SocketError error) {

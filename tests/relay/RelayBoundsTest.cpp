@@ -105,4 +105,43 @@ TEST_F(RelayTest, ALinkWhoseServerStopsReadingDropsItsOldestWholeReads) {
     EXPECT_EQ(dropped, droppedByLines);
 }
 
+TEST_F(RelayTest, ReadsLeftUnsentWhenALinkDropsAreNotReplayedToTheNextServer) {
+    quint16 deafPort = 0;
+    rawsockets::Fd deafCloud = rawsockets::listenSmallWindow(deafPort);
+    ASSERT_TRUE(deafCloud.valid());
+    pointAt(deafPort);
+    state.chkStr.set(false);
+    state.chkHex.set(false);
+    auto a = gate();
+    send(*a, gateFrame("0000000A", 0x01, 0x00));
+    ASSERT_TRUE(waitUntil([&] { return relay->link(0).state() == QAbstractSocket::ConnectedState; }));
+    bool dropping = false;
+    QByteArray lostLine;
+    QObject::connect(&state.mmDebugFrom, &TrafficPane::lineAdded, &state.mmDebugFrom, [&](const QByteArray& line) {
+        dropping = dropping || line.startsWith("  --Cloud link A not reading");
+        if (line.startsWith("  --Cloud link A lost, "))
+            lostLine = line;
+    });
+    for (int i = 1; i < 600 && !dropping; ++i) {
+        a->write(numberedRead(i, 8000));
+        a->flush();
+        ASSERT_TRUE(waitUntil([&] { return a->bytesToWrite() == 0; }));
+        loopback::spin(2);
+    }
+    ASSERT_TRUE(dropping);
+
+    // The server goes (its queued connection is reset) and another takes its place.
+    deafCloud = rawsockets::Fd();
+    ASSERT_TRUE(waitUntil([&] { return relay->link(0).state() == QAbstractSocket::UnconnectedState; }));
+    EXPECT_TRUE(lostLine.endsWith(" bytes not relayed")) << lostLine.toStdString();
+    ASSERT_TRUE(serve());
+    const QByteArray fresh = gateFrame("0000000A", 0x01, 0x32);
+    send(*a, fresh);
+    // Only what the gate sent after the change: old reads could be scans long since answered.
+    EXPECT_NE(server.linkCarrying(fresh), nullptr);
+    loopback::spin(100);
+    ASSERT_EQ(server.links.size(), 1u);
+    EXPECT_EQ(server.links.front().got, fresh);
+}
+
 }  // namespace
