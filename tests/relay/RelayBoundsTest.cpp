@@ -47,19 +47,31 @@ QByteArray numberedRead(int i, qsizetype size) {
     return read;
 }
 
-TEST_F(RelayTest, ALinkWhoseServerStopsReadingDropsItsOldestWholeReads) {
-    // The server's end stays in its accept queue: connected, and never read.
-    quint16 cloudPort = 0;
-    rawsockets::Fd silentCloud = rawsockets::listenSmallWindow(cloudPort);
-    ASSERT_TRUE(silentCloud.valid());
-    pointAt(cloudPort);
-    state.chkStr.set(false);
-    state.chkHex.set(false);
-    auto a = gate();
+// Gate A relayed to a cloud that accepts and never reads: the server's end
+// stays in its accept queue, connected and unread.
+class DeafCloudTest : public RelayTest {
+protected:
+    rawsockets::Fd silentCloud;
+    std::unique_ptr<QTcpSocket> a;
+    const QByteArray firstFrame = gateFrame("0000000A", 0x01, 0x00);
+
+    void SetUp() override {
+        RelayTest::SetUp();
+        quint16 cloudPort = 0;
+        silentCloud = rawsockets::listenSmallWindow(cloudPort);
+        ASSERT_TRUE(silentCloud.valid());
+        pointAt(cloudPort);
+        state.chkStr.set(false);
+        state.chkHex.set(false);
+        a = gate();
+        send(*a, firstFrame);
+        ASSERT_TRUE(waitUntil([&] { return relay->link(0).state() == QAbstractSocket::ConnectedState; }));
+    }
+};
+
+TEST_F(DeafCloudTest, ALinkWhoseServerStopsReadingDropsItsOldestWholeReads) {
     constexpr qsizetype kRead = 8000;
-    std::vector<QByteArray> reads{gateFrame("0000000A", 0x01, 0x00)};
-    send(*a, reads[0]);
-    ASSERT_TRUE(waitUntil([&] { return relay->link(0).state() == QAbstractSocket::ConnectedState; }));
+    std::vector<QByteArray> reads{firstFrame};
 
     qsizetype droppedByLines = 0;
     QObject::connect(&state.mmDebugFrom, &TrafficPane::lineAdded, &state.mmDebugFrom, [&](const QByteArray& line) {
@@ -105,16 +117,7 @@ TEST_F(RelayTest, ALinkWhoseServerStopsReadingDropsItsOldestWholeReads) {
     EXPECT_EQ(dropped, droppedByLines);
 }
 
-TEST_F(RelayTest, ReadsLeftUnsentWhenALinkDropsAreNotReplayedToTheNextServer) {
-    quint16 deafPort = 0;
-    rawsockets::Fd deafCloud = rawsockets::listenSmallWindow(deafPort);
-    ASSERT_TRUE(deafCloud.valid());
-    pointAt(deafPort);
-    state.chkStr.set(false);
-    state.chkHex.set(false);
-    auto a = gate();
-    send(*a, gateFrame("0000000A", 0x01, 0x00));
-    ASSERT_TRUE(waitUntil([&] { return relay->link(0).state() == QAbstractSocket::ConnectedState; }));
+TEST_F(DeafCloudTest, ReadsLeftUnsentWhenALinkDropsAreNotReplayedToTheNextServer) {
     bool dropping = false;
     QByteArray lostLine;
     QObject::connect(&state.mmDebugFrom, &TrafficPane::lineAdded, &state.mmDebugFrom, [&](const QByteArray& line) {
@@ -131,7 +134,7 @@ TEST_F(RelayTest, ReadsLeftUnsentWhenALinkDropsAreNotReplayedToTheNextServer) {
     ASSERT_TRUE(dropping);
 
     // The server goes (its queued connection is reset) and another takes its place.
-    deafCloud = rawsockets::Fd();
+    silentCloud = rawsockets::Fd();
     ASSERT_TRUE(waitUntil([&] { return relay->link(0).state() == QAbstractSocket::UnconnectedState; }));
     EXPECT_TRUE(lostLine.endsWith(" bytes not relayed")) << lostLine.toStdString();
     ASSERT_TRUE(serve());
