@@ -277,10 +277,10 @@ run_window() {
 }
 
 run_flood() {
-    echo "== flood: $GATES gates x $FLOOD_REQUESTS time requests, local mode, alone and beside a peer that never reads and a flood of 128 KiB writes"
+    echo "== flood: $GATES gates x $REQUESTS time requests alone, then x $FLOOD_REQUESTS beside a peer that never reads and a flood of 128 KiB writes; local mode"
     start_gateway "$work/flood"
     echo "resident at start: $(rss_mb "$gateway_pid") MB"
-    load alone "$gateway_port" -m "$FLOOD_REQUESTS"
+    load alone "$gateway_port" -m "$REQUESTS"
     echo "resident after the gates alone: $(rss_mb "$gateway_pid") MB"
     python3 "$root/bench/bad_peers.py" "$gateway_port" >"$work/bad_peers.out" &
     local bad_pid=$!
