@@ -16,5 +16,7 @@ fi
 # A smaller quarantine than AddressSanitizer's 256 MB: over millions of runs its
 # recycled chunks otherwise fragment the heap until the RSS limit reads as a leak
 # (the code-list target's resident memory stays flat at ~60 MB without it).
-export ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=1:quarantine_size_mb=32}
+# Allocation stacks two frames deep make each run about a quarter faster; a
+# finding is replayed with full stacks by running the target on its input.
+export ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=1:quarantine_size_mb=32:malloc_context_size=2}
 exec scripts/fuzz.sh "${limit[@]}" --keep build/fuzz-long "$@"
