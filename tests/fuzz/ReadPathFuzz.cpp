@@ -4,8 +4,10 @@
 // Input: one option byte, then reads. Options: bit 0 cloud mode, bit 1 Str
 // lines, bit 2 Hex lines, bit 3 validation service on, bits 4-7 exit direction
 // of gates A-D. A read: one byte whose low 2 bits pick one of four
-// connections, a 16-bit little-endian length, then that many bytes (fewer at
-// the end of the input).
+// connections and whose high 6 bits say how many times more its bytes repeat
+// (so that short inputs make reads of hundreds of frames, answered over
+// several turns of the loop), a 16-bit little-endian length, then that many
+// bytes (fewer at the end of the input).
 
 #include "FuzzSurroundings.h"
 #include "Require.h"
@@ -133,9 +135,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         std::size_t at = 1;
         while (at + 3 <= size) {
             ScriptedSocket& c = connections[data[at] % kConnections];
+            const int copies = 1 + (data[at] >> 2);
             const std::size_t length = std::min<std::size_t>(data[at + 1] | (data[at + 2] << 8), size - at - 3);
             at += 3;
-            c.arrive(QByteArrayView(data + at, static_cast<qsizetype>(length)));
+            for (int i = 0; i < copies; ++i)
+                c.arrive(QByteArrayView(data + at, static_cast<qsizetype>(length)));
             at += length;
             gateway.listener.sReceFramesReceFrame(&c);
             // Between two reads the loop turns: refused cloud connects and
