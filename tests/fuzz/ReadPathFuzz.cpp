@@ -5,9 +5,9 @@
 // lines, bit 2 Hex lines, bit 3 validation service on, bits 4-7 exit direction
 // of gates A-D. A read: one byte whose low 2 bits pick one of four
 // connections and whose high 6 bits say how many times more its bytes repeat
-// (so that short inputs make reads of hundreds of frames, answered over
-// several turns of the loop), a 16-bit little-endian length, then that many
-// bytes (fewer at the end of the input).
+// while the read stays within 16 KiB (so that short inputs make reads of
+// hundreds of frames, answered over several turns of the loop), a 16-bit
+// little-endian length, then that many bytes (fewer at the end of the input).
 
 #include "FuzzSurroundings.h"
 #include "Require.h"
@@ -27,6 +27,7 @@
 #include <QTcpSocket>
 #include <QTimer>
 
+#include <algorithm>
 #include <array>
 #include <cstdint>
 #include <cstdio>
@@ -35,6 +36,7 @@
 namespace {
 
 constexpr int kConnections = 4;
+constexpr std::size_t kRepeatBound = 16 * 1024;
 
 // The service's answer is read by its own target; here it only has to vary:
 // the code's first four bytes, little-endian, are the status, 0 accepts. With
@@ -135,10 +137,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         std::size_t at = 1;
         while (at + 3 <= size) {
             ScriptedSocket& c = connections[data[at] % kConnections];
-            const int copies = 1 + (data[at] >> 2);
             const std::size_t length = std::min<std::size_t>(data[at + 1] | (data[at + 2] << 8), size - at - 3);
+            const std::size_t copies = std::clamp<std::size_t>(kRepeatBound / std::max<std::size_t>(length, 1), 1,
+                                                                1 + (data[at] >> 2));
             at += 3;
-            for (int i = 0; i < copies; ++i)
+            for (std::size_t i = 0; i < copies; ++i)
                 c.arrive(QByteArrayView(data + at, static_cast<qsizetype>(length)));
             at += length;
             gateway.listener.sReceFramesReceFrame(&c);
