@@ -4,10 +4,10 @@
 // Input: one option byte, then reads. Options: bit 0 cloud mode, bit 1 Str
 // lines, bit 2 Hex lines, bit 3 validation service on, bits 4-7 exit direction
 // of gates A-D. A read: one byte whose low 2 bits pick one of four
-// connections and whose high 6 bits say how many times more its bytes repeat
-// while the read stays within 16 KiB (so that short inputs make reads of
-// hundreds of frames, answered over several turns of the loop), a 16-bit
-// little-endian length, then that many bytes (fewer at the end of the input).
+// connections and whose high 6 bits, when all set, make the read a burst: its
+// bytes repeated past 8 KiB, so that a short input makes a read of over a
+// hundred frames, answered over several turns of the loop; then a 16-bit
+// little-endian length and that many bytes (fewer at the end of the input).
 
 #include "FuzzSurroundings.h"
 #include "Require.h"
@@ -27,7 +27,6 @@
 #include <QTcpSocket>
 #include <QTimer>
 
-#include <algorithm>
 #include <array>
 #include <cstdint>
 #include <cstdio>
@@ -36,7 +35,7 @@
 namespace {
 
 constexpr int kConnections = 4;
-constexpr std::size_t kRepeatBound = 16 * 1024;
+constexpr std::size_t kBurstBytes = 8 * 1024;
 
 // The service's answer is read by its own target; here it only has to vary:
 // the code's first four bytes, little-endian, are the status, 0 accepts. With
@@ -138,8 +137,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         while (at + 3 <= size) {
             ScriptedSocket& c = connections[data[at] % kConnections];
             const std::size_t length = std::min<std::size_t>(data[at + 1] | (data[at + 2] << 8), size - at - 3);
-            const std::size_t copies = std::clamp<std::size_t>(kRepeatBound / std::max<std::size_t>(length, 1), 1,
-                                                                1 + (data[at] >> 2));
+            const bool burst = (data[at] >> 2) == 0x3F && length > 0;
+            const std::size_t copies = burst ? kBurstBytes / length + 1 : 1;
             at += 3;
             for (std::size_t i = 0; i < copies; ++i)
                 c.arrive(QByteArrayView(data + at, static_cast<qsizetype>(length)));

@@ -3,8 +3,9 @@
 
 An input is one option byte (bit 0 cloud mode, bit 1 Str lines, bit 2 Hex
 lines, bit 3 validation service, bits 4-7 gates A-D are exits) followed by
-reads: a connection byte (low 2 bits the connection, high 6 bits how many
-times more the bytes repeat), a 16-bit little-endian length and the bytes.
+reads: a connection byte (low 2 bits the connection; all six high bits set
+make the read a burst of its bytes repeated past 8 KiB), a 16-bit
+little-endian length and the bytes.
 """
 import os
 import struct
@@ -38,8 +39,8 @@ def raw_scan(sender, seven):
     return frame(sender, 0x04, 0x0E, {29: bytes.fromhex(seven)})
 
 
-def read(conn, data, repeats=0):
-    return bytes([conn | repeats << 2]) + struct.pack("<H", len(data)) + data
+def read(conn, data, burst=False):
+    return bytes([conn | (0xFC if burst else 0)]) + struct.pack("<H", len(data)) + data
 
 
 def seed(name, options, *reads):
@@ -70,4 +71,4 @@ seed("no-magic", STR | HEX, read(1, bytes(range(64))))
 seed("cloud-frame", CLOUD | STR | HEX, read(0, frame(A, 0x01, 0x00)), read(0, qr_scan(A, "QR000000000001")))
 seed("cloud-stranger", CLOUD | STR, read(3, b"no header here"))
 seed("burst-over-turns", STR | HEX,
-     read(0, frame(A, 0x01, 0x32) + frame(A, 0x01, 0x00), repeats=63), read(1, frame(B, 0x01, 0x32)))
+     read(0, frame(A, 0x01, 0x32) + frame(A, 0x01, 0x00), burst=True), read(1, frame(B, 0x01, 0x32)))
