@@ -222,11 +222,10 @@ run_logdir() {
     answered_now "$gport" || problems+="; no answer to a time request"
     checks list-lines "$dir/original.txt" "$dir/gate_qrcode.txt" >/dev/null || problems+="; list file not whole"
     grep -q "^$(code 2)" "$dir/gate_qrcode.txt" && problems+="; the admitted code is still in the saved list"
-    local outcome="code 2 admitted ($admit_reply), its log line lost with the directory"
-    [[ -d $dir/Log ]] && outcome+=" (the gateway made Log again)"
-    mkdir -p "$dir/Log"
+    local outcome="code 2 admitted ($admit_reply)"
+    if log_holds "$dir" 2; then outcome+=", the gateway made Log again and logged it"; else problems+="; code 2 not logged (Log not made again)"; fi
     admit "$gport" 3
-    if log_holds "$dir" 3; then outcome+="; Log made again by hand: code 3 logged"; else outcome+="; Log made again by hand: code 3 NOT logged"; problems+="; no log after Log came back"; fi
+    if log_holds "$dir" 3; then outcome+="; code 3 logged after it"; else problems+="; code 3 not logged"; fi
     verdict "Log directory removed" "$problems" "$outcome"
 
     problems=""
@@ -241,8 +240,10 @@ run_logdir() {
         admit "$gport" 5
         head -c "$(stat -c %s "$work/log.before")" "$log" | cmp -s - "$work/log.before" || problems+="; earlier log lines lost"
         log_holds "$dir" 5 || problems+="; code 5 not logged once Log was writable again"
+        grep -q "Daily log not written: .*log_" "$work/logdir.stdout" || problems+="; no pane line for the failed log write"
+        grep -q "Daily log written again: .*log_" "$work/logdir.stdout" || problems+="; no pane line for the log's recovery"
         checks list-lines "$dir/original.txt" "$dir/gate_qrcode.txt" >/dev/null || problems+="; list file not whole"
-        verdict "Log directory read-only" "$problems" "code 4 admitted ($admit_reply) without its log line; earlier lines kept; code 5 logged after"
+        verdict "Log directory read-only" "$problems" "code 4 admitted ($admit_reply) without its log line, reported in the pane; earlier lines kept; code 5 logged after, the recovery reported"
     else
         fail "Log directory read-only: a read-only bind mount needs root"
     fi

@@ -52,7 +52,16 @@ void AdmissionLists::btnLoadFileClick() {
 void AdmissionLists::SaveAllowedList() { writer_.save(mmoQRCodeAllow.snapshot()); }
 
 bool AdmissionLists::AppendUsedCode(QByteArrayView code) {
-    return dailylog::append(state_.LogFileName, code);
+    QString error;
+    const bool written = dailylog::append(state_.LogFileName, code, &error);
+    // One line when the log starts failing and one when it recovers, not one per admission.
+    if (written == logFailing_) {
+        logFailing_ = !written;
+        const QByteArray path = gbkText(QDir::toNativeSeparators(state_.LogFileName));
+        state_.mmDebugTo.add(written ? "--Daily log written again: " + path
+                                     : "--Daily log not written: " + path + ": " + gbkText(error));
+    }
+    return written;
 }
 
 void AdmissionLists::edtMulitCodeExit() {

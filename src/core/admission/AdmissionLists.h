@@ -35,7 +35,9 @@ public:
     void finishSaves() { writer_.finish(); }
     int savesWritten() const { return writer_.writesDone(); }
 
-    // Appends one admitted code or card serial to the daily log.
+    // Appends one admitted code or card serial to the daily log. When the log
+    // starts failing, mmDebugTo gets a line with the reason, and another once
+    // it is written again; the admission itself stands either way.
     bool AppendUsedCode(QByteArrayView code);
 
     // The multi-code box lost the focus: MulitCode := its text without leading
@@ -48,4 +50,5 @@ public:
 private:
     GatewayState& state_;
     ListWriter writer_;
+    bool logFailing_ = false;
 };

@@ -5,6 +5,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 
 namespace dailylog {
 
@@ -17,17 +18,33 @@ void FixLogFileName(GatewayState& state) {
     QDir(state.context.baseDir).mkdir(QStringLiteral("Log"));
 }
 
-bool append(const QString& path, QByteArrayView code) {
+namespace {
+
+// An admission's log line is its only record once the code has left the valid
+// list, so a directory someone removed is made again rather than the line lost.
+bool openForAppend(QFile& file) {
+    constexpr auto mode = QIODevice::WriteOnly | QIODevice::Append;
+    if (file.open(mode))
+        return true;
+    const QDir dir = QFileInfo(file.fileName()).absoluteDir();
+    return !dir.exists() && QDir().mkdir(dir.absolutePath()) && file.open(mode);
+}
+
+}  // namespace
+
+bool append(const QString& path, QByteArrayView code, QString* error) {
     QFile file(path);
     const bool created = !file.exists();
-    if (!file.open(QIODevice::WriteOnly | QIODevice::Append))
-        return false;
     QByteArray lines;
     if (created)
         lines = QByteArray("*******======================*****\r\n") + "Generate Log in computer: " + " Version=" +
                 kVersion + "\r\n";
     lines.append(code).append("\r\n");
-    return file.write(lines) == lines.size() && file.flush();
+    if (openForAppend(file) && file.write(lines) == lines.size() && file.flush())
+        return true;
+    if (error)
+        *error = file.errorString();
+    return false;
 }
 
 }  // namespace dailylog

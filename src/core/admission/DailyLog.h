@@ -18,8 +18,10 @@ QString fileNameFor(const QString& baseDir, const QDateTime& start);
 void FixLogFileName(GatewayState& state);
 
 // Appends `code` exactly as given, then CR LF. A file that does not exist yet
-// is created with the two header lines first. Opened, flushed and closed
-// within the call; false on any failure.
-bool append(const QString& path, QByteArrayView code);
+// is created with the two header lines first, and a Log directory removed
+// while the program runs is made again (one level, as at start). Opened,
+// flushed and closed within the call; false on any failure, with the reason
+// in `error` when given.
+bool append(const QString& path, QByteArrayView code, QString* error = nullptr);
 
 }  // namespace dailylog

@@ -195,10 +195,31 @@ TEST_F(AdmissionListsTest, TheDailyLogGetsItsHeaderOnceAndEveryCodeAsGiven) {
     EXPECT_EQ(lists.mmoQRCodeIN.entries(), QByteArrayList{"QRCode Log"});  // the list is the caller's business
 }
 
-TEST_F(AdmissionListsTest, AppendingFailsQuietlyWhenTheLogFolderIsGone) {
+TEST_F(AdmissionListsTest, ALogFolderRemovedWhileRunningIsMadeAgain) {
+    ASSERT_TRUE(lists.AppendUsedCode("FIRST"));
     ASSERT_TRUE(QDir(fake.path("Log")).removeRecursively());
-    EXPECT_FALSE(lists.AppendUsedCode("LOST"));
-    EXPECT_FALSE(QFileInfo::exists(state.LogFileName));
+    EXPECT_TRUE(lists.AppendUsedCode("SECOND"));
+    EXPECT_EQ(readFile(state.LogFileName), kHeader + "SECOND\r\n");
+    EXPECT_TRUE(state.mmDebugTo.lines().empty());
+}
+
+TEST_F(AdmissionListsTest, AFailingLogIsReportedOnceAndItsRecoveryOnce) {
+    // A file where the Log folder belongs: the folder can be made neither by the gateway nor by root.
+    ASSERT_TRUE(QDir(fake.path("Log")).removeRecursively());
+    writeFile(fake.path("Log"), "not a folder");
+    EXPECT_FALSE(lists.AppendUsedCode("LOST1"));
+    EXPECT_FALSE(lists.AppendUsedCode("LOST2"));
+    ASSERT_TRUE(QFile::remove(fake.path("Log")));
+    EXPECT_TRUE(lists.AppendUsedCode("KEPT"));
+    EXPECT_TRUE(lists.AppendUsedCode("KEPT2"));
+
+    const auto& lines = state.mmDebugTo.lines();
+    ASSERT_EQ(lines.size(), 2u);
+    const QByteArray path = QDir::toNativeSeparators(state.LogFileName).toUtf8();
+    EXPECT_TRUE(lines[0].startsWith("--Daily log not written: " + path + ": ")) << lines[0].toStdString();
+    EXPECT_GT(lines[0].size(), ("--Daily log not written: " + path + ": ").size());  // the reason follows
+    EXPECT_EQ(lines[1], "--Daily log written again: " + path);
+    EXPECT_EQ(readFile(state.LogFileName), kHeader + "KEPT\r\nKEPT2\r\n");
     EXPECT_TRUE(fake.dialogs.errors.empty());
 }
 
