@@ -294,7 +294,11 @@ run_disk() {
     checks list-lines "$mnt/original.txt" "$mnt/gate_qrcode.txt" >/dev/null || problems+="; list file not whole"
     for n in 1 2 3 4; do grep -q "^$(code "$n")" "$mnt/gate_qrcode.txt" && problems+="; code $n still in the saved list"; done
     log_holds "$mnt" 4 || problems+="; code 4 not logged"
-    verdict "disk space back" "$problems" "code 4 admitted; the saved list lacks codes 1-4"
+    # The list is written in the background: its report may come a moment after the reply.
+    for _ in $(seq 40); do grep -q "List saved again: " "$work/disk.stdout" && break; sleep 0.05; done
+    grep -q "List not saved: .*gate_qrcode.txt: " "$work/disk.stdout" || problems+="; no pane line for the failed saves"
+    grep -q "List saved again: " "$work/disk.stdout" || problems+="; no pane line for the save that worked again"
+    verdict "disk space back" "$problems" "code 4 admitted; the saved list lacks codes 1-4; the failed saves and the recovery each reported in the pane"
     stop_pid "$gateway_pid"
 }
 

@@ -20,7 +20,14 @@ bool isBlankOrControl(char c) { return static_cast<unsigned char>(c) <= 0x20; }
 }  // namespace
 
 AdmissionLists::AdmissionLists(GatewayState& state)
-    : state_(state), writer_(allowedListPath()) {}
+    : state_(state),
+      writer_(allowedListPath(), &state, [&state, path = allowedListPath()](bool written, const QString& error) {
+          // The list in memory goes on as the truth; the operator must learn
+          // that the file behind it, read at the next start, no longer follows.
+          const QByteArray shown = gbkText(QDir::toNativeSeparators(path));
+          state.mmDebugTo.add(written ? "--List saved again: " + shown
+                                      : "--List not saved: " + shown + ": " + gbkText(error));
+      }) {}
 
 QString AdmissionLists::allowedListPath() const {
     return state_.context.baseDir + QStringLiteral("/gate_qrcode.txt");

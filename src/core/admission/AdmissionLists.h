@@ -27,7 +27,8 @@ public:
 
     // Replaces "gate_qrcode.txt" with the valid QR list, in the background:
     // the list in memory is the truth and the file follows within one write.
-    // Silent on failure, and the old file then stays whole.
+    // On failure the old file stays whole; mmDebugTo gets a line with the
+    // reason when saves start failing, and another once one succeeds again.
     void SaveAllowedList();
 
     // Returns once "gate_qrcode.txt" holds the valid QR list as it is now (or

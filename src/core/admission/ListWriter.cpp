@@ -12,20 +12,19 @@
 namespace {
 
 // A new file beside the old one, synced and then renamed over it: a crash or
-// a full disk mid-write must not cost the valid tickets. Failures are silent;
-// the old file then stays whole and the next change tries again.
-void replaceFile(const QString& path, const CodeList::Snapshot& list) {
+// a full disk mid-write must not cost the valid tickets. On failure the old
+// file stays whole, the next change tries again, and the reason is returned.
+std::optional<QString> replaceFile(const QString& path, const CodeList::Snapshot& list) {
     // A list file the operator made read-only stays as it is.
     if (!mayReplaceFile(path))
-        return;
+        return std::nullopt;
     // Unbuffered: a short write must show in the write's count, since the
     // commit does not notice one that happens while it flushes a buffer.
     QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly | QIODevice::Unbuffered))
-        return;
     // Without commit() the temporary file is discarded.
-    if (list.write(file))
-        file.commit();
+    if (file.open(QIODevice::WriteOnly | QIODevice::Unbuffered) && list.write(file) && file.commit())
+        return std::nullopt;
+    return file.errorString();
 }
 
 }  // namespace
@@ -75,7 +74,16 @@ void ListWriter::run() {
         job_.reset();
         writing_ = true;
         lock.unlock();
-        replaceFile(path_, list);
+        const std::optional<QString> error = replaceFile(path_, list);
+        if (error.has_value() != failing_) {
+            failing_ = error.has_value();
+            if (context_ && changed_)
+                QMetaObject::invokeMethod(
+                    context_, [changed = changed_, written = !failing_, why = error.value_or(QString())] {
+                        changed(written, why);
+                    },
+                    Qt::QueuedConnection);
+        }
         lock.lock();
         writing_ = false;
         ++writesDone_;

@@ -2,9 +2,11 @@
 
 #include "core/admission/CodeList.h"
 
+#include <QObject>
 #include <QString>
 
 #include <condition_variable>
+#include <functional>
 #include <mutex>
 #include <optional>
 #include <thread>
@@ -19,7 +21,14 @@
 // All members are for the event-loop thread; run() is the writer thread.
 class ListWriter {
 public:
-    explicit ListWriter(QString path) : path_(std::move(path)) {}
+    // Runs on the thread of the context given with it when a write's outcome
+    // differs from the one before it: the first failure (with its reason)
+    // and the first success after failures. A file the operator made
+    // read-only is left alone, which counts as no failure.
+    using OutcomeChanged = std::function<void(bool written, const QString& error)>;
+
+    explicit ListWriter(QString path, QObject* context = nullptr, OutcomeChanged changed = {})
+        : path_(std::move(path)), context_(context), changed_(std::move(changed)) {}
     // Finishes the pending writes, then ends the thread.
     ~ListWriter();
     ListWriter(const ListWriter&) = delete;
@@ -40,6 +49,9 @@ private:
     void run();
 
     const QString path_;
+    QObject* const context_;
+    const OutcomeChanged changed_;
+    bool failing_ = false;  // the writer thread's own
     mutable std::mutex mutex_;
     std::condition_variable wake_;  // a job or the stop, for the thread
     std::condition_variable idle_;  // the thread ended a write

@@ -2,6 +2,7 @@
 #include "core/admission/DailyLog.h"
 #include "core/state/GatewayState.h"
 #include "support/FakeContext.h"
+#include "support/Loopback.h"
 
 #include <QBuffer>
 #include <QDir>
@@ -176,12 +177,31 @@ TEST_F(AdmissionListsTest, AShortListCutOffAtTheLastFlushLeavesTheOldFileWhole) 
     EXPECT_EQ(readFile(path), "OLD-TICKET\r\n");
 }
 
-TEST_F(AdmissionListsTest, SaveWithoutItsFolderFailsQuietly) {
+TEST_F(AdmissionListsTest, FailingSavesAreReportedOnceAndTheirRecoveryOnce) {
+    const QString path = fake.path("gate_qrcode.txt");
+    const QByteArray shown = QDir::toNativeSeparators(path).toUtf8();
     lists.mmoQRCodeAllow.add("Q1");
     ASSERT_TRUE(fake.dir.remove());
-    lists.SaveAllowedList();
-    lists.finishSaves();
-    EXPECT_FALSE(QFileInfo::exists(fake.path("gate_qrcode.txt")));
+    for (int i = 0; i < 2; ++i) {
+        lists.SaveAllowedList();
+        lists.finishSaves();
+    }
+    EXPECT_FALSE(QFileInfo::exists(path));
+    loopback::spin(20);  // the writer's report comes through the event loop
+    const auto& lines = state.mmDebugTo.lines();
+    ASSERT_EQ(lines.size(), 1u);
+    EXPECT_TRUE(lines[0].startsWith("--List not saved: " + shown + ": ")) << lines[0].toStdString();
+    EXPECT_GT(lines[0].size(), ("--List not saved: " + shown + ": ").size());  // the reason follows
+
+    ASSERT_TRUE(QDir().mkpath(fake.dir.path()));
+    for (int i = 0; i < 2; ++i) {
+        lists.SaveAllowedList();
+        lists.finishSaves();
+    }
+    loopback::spin(20);
+    ASSERT_EQ(lines.size(), 2u);
+    EXPECT_EQ(lines[1], "--List saved again: " + shown);
+    EXPECT_EQ(readFile(path), "Valid QRCode List\r\nQ1\r\n");
     EXPECT_TRUE(fake.dialogs.errors.empty());
 }
 
