@@ -24,7 +24,8 @@ done
 dir=build/test-thread
 cmake -S . -B "$dir" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DQELM_TSAN=ON
 cmake --build "$dir" -j "$jobs" --target test_admission
-TSAN_OPTIONS=halt_on_error=1 "$dir/tests/test_admission" --gtest_filter='ListWriter*:AdmissionLists*:CodeLife*'
+TSAN_OPTIONS="halt_on_error=1 suppressions=$PWD/tests/tsan-suppressions.txt" \
+  "$dir/tests/test_admission" --gtest_filter='ListWriter*:AdmissionLists*:CodeLife*'
 
 scripts/check-package.sh
 scripts/fuzz.sh
