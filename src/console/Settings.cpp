@@ -179,13 +179,14 @@ QByteArray withCrLf(QByteArrayView text) {
     return out;
 }
 
+// The reader passes over a UTF-8 byte order mark before the first line.
+constexpr char kUtf8Mark[] = "\xEF\xBB\xBF";
+
 // The INI reader skips a section line that lacks its closing bracket, but then
 // files the next key under a section name that runs on into that key's line;
 // each save writes that name back with one more line break. Such a line is
 // made the comment that it in effect is, so its text is kept as it stands.
 QByteArray withOpenSectionsAsComments(const QByteArray& data) {
-    // The reader passes over a UTF-8 byte order mark before the first line.
-    static constexpr char kUtf8Mark[] = "\xEF\xBB\xBF";
     const qsizetype mark = data.startsWith(kUtf8Mark) ? qsizetype(sizeof kUtf8Mark - 1) : 0;
     QByteArray out = data.first(mark);
     out.reserve(data.size() + 1);
@@ -303,6 +304,12 @@ bool SaveSettings(const GatewayState& state) {
     std::string text;
     if (!stored || ini.Save(text) < 0)
         return false;
+    // The writer adds no mark of its own, so a mark in front comes from the
+    // name of a key before any section (a mark that stood on a later line).
+    // First in the file it would be read back as the file's mark and the name
+    // would lose it, or turn into a section line: a line break keeps it a name.
+    if (text.starts_with(kUtf8Mark))
+        text.insert(0, "\n");
 
     // Unbuffered, so that a short write (full disk) shows in the count here:
     // the commit does not notice one that happens while it flushes a buffer.

@@ -447,6 +447,18 @@ TEST_F(SettingsTest, SectionLineWithoutClosingBracketBehindAByteOrderMarkIsAComm
     expectStableWhenSavedAgain(saved);
 }
 
+TEST_F(SettingsTest, AKeyNameThatBeginsWithAByteOrderMarkKeepsItWhenSavedFirst) {
+    // The mark stands on the second line, so it belongs to the key's name; the
+    // first line, without "=", is no key, so that key comes first in the saved file.
+    writeIni("junk\r\n\xEF\xBB\xBF[]e=1\r\n[Gate]\r\nGateNo=G7\r\n");
+    LoadSettings(state);
+    EXPECT_EQ(state.GateNo.text(), "G7");
+    ASSERT_TRUE(SaveSettings(state));
+    const std::string saved = readIni();
+    EXPECT_NE(saved.find("\r\n\xEF\xBB\xBF[]e=1\r\n"), std::string::npos) << saved;
+    expectStableWhenSavedAgain(saved);
+}
+
 TEST_F(SettingsTest, KeyBehindALoneCarriageReturnInTheLastCommentIsWrittenOnce) {
     writeIni("[Gate]\r\nGateNo=G7\r\n; note\rExtra=1\r\n");
     LoadSettings(state);
