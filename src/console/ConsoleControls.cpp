@@ -1,13 +1,25 @@
 #include "console/ConsoleControls.h"
 
-#include "core/gates/GateCaptions.h"
+#include <algorithm>
 
-void ConsoleControls::chkMiniClick() { setGateCaptions(state_, CaptionMoment::Relabel); }
+namespace {
+
+bool isBlankOrControl(char c) { return static_cast<unsigned char>(c) <= 0x20; }
+
+}  // namespace
+
+void ConsoleControls::chkMiniClick() { captions_.setAll(CaptionMoment::Relabel); }
 
 void ConsoleControls::chkGateAExitClick(int slot, bool on) {
-    const auto index = static_cast<std::size_t>(slot);
-    state_.gateSlots.at(index).IsExit = on ? 1 : 0;
-    state_.gateCaption.at(index).set(gateCaption(state_, slot, CaptionMoment::ExitSwitch));
+    state_.gates.setExit(slot, on);
+    captions_.setOne(slot, CaptionMoment::ExitSwitch);
+}
+
+void ConsoleControls::edtMulitCodeExit() {
+    const QByteArray& text = state_.edtMulitCode.text();
+    const auto first = std::find_if_not(text.begin(), text.end(), isBlankOrControl);
+    const auto last = std::find_if_not(text.rbegin(), text.rend(), isBlankOrControl).base();
+    state_.MulitCode = first < last ? QByteArray(first, last - first) : QByteArray();
 }
 
 void ConsoleControls::labGateNameDblClick() { edit(state_.GateName, "Change gate name", "Gate Name"); }

@@ -3,8 +3,6 @@
 #include "console/Settings.h"
 #include "console/WindowLayout.h"
 #include "core/admission/DailyLog.h"
-#include "core/frames/Crc32.h"
-#include "core/gates/GateCaptions.h"
 #include "update/UpdatePublicKey.h"
 
 #include <QCoreApplication>
@@ -35,16 +33,14 @@ Gateway::Gateway(Context& context, QObject* parent)
 }
 
 void Gateway::FormCreate() {
-    dailylog::FixLogFileName(state);
+    state.LogFileName = dailylog::FixLogFileName(state.context.baseDir, state.now());
     state.startEnabled.set(true);
     state.stopEnabled.set(false);
-    for (GateSlot& slot : state.gateSlots)
-        slot.OnlineCountdown = 0;
-    BuildCrcTable();
+    state.gates.clearCountdowns();
     LoadSettings(state);
     layout::applyLoadedPosition(state);
     manual.chkKeepClick();
-    setGateCaptions(state, CaptionMoment::StartUp);
+    captions.setAll(CaptionMoment::StartUp);
     lists.btnLoadFileClick();
 }
 

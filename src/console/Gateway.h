@@ -5,6 +5,7 @@
 #include "core/admission/ScanAdmission.h"
 #include "core/admission/ValidationClient.h"
 #include "core/gates/DeviceListener.h"
+#include "core/gates/GateCaptions.h"
 #include "core/gates/ManualOpen.h"
 #include "core/state/GatewayState.h"
 #include "relay/CloudRelay.h"
@@ -23,20 +24,29 @@ public:
     explicit Gateway(Context& context, QObject* parent = nullptr);
 
     GatewayState state;
-    AdmissionLists lists{state};
-    ValidationClient validator{state};
-    ScanAdmission scans{state, lists, validator};
-    FrameProcessor processor{state, scans};
-    DeviceListener listener{state, processor};
-    CloudRelay relay{state, listener};
-    ManualOpen manual{state, listener};
-    ServiceControl service{state, listener, [this] { relay.closeLink(0); }};
+    AdmissionLists lists{{state.context.baseDir, state.LogFileName, state.mmDebugTo, state.context.dialogs}};
+    ValidationClient validator{{state.PathAPI, state.mmDebugFrom, state.context.clock, state.context.random}};
+    ScanAdmission scans{state.mmDebugTo, state, lists, validator};
+    FrameProcessor processor{{state.mmDebugTo, state.gates, state.GateNo, state.GateName, state.context.clock}, scans};
+    DeviceListener listener{{state.mmDebugFrom, state.mmDebugTo, state.LabelFrom, state.gates, state.chkUseCloud,
+                             {state.chkStr, state.chkHex}, state.context.clock},
+                            processor};
+    CloudRelay relay{{state.mmDebugFrom, state.mmDebugTo, state.LabelTo, state.edtServer, state.edtRemotePort,
+                      {state.chkStr, state.chkHex}, state.context.clock},
+                     listener};
+    GateCaptions captions{state.gates, state.chkMini, state.gateCaption};
+    ManualOpen manual{{state.gates, listener, state.mmDebugTo, state.chkKeep, captions, state.context.dialogs}};
+    ServiceControl service{{state.edtLocalPort, state.edtRemotePort, state.chkUseCloud, state.title,
+                            state.startEnabled, state.stopEnabled, state.editsLocked, state.mmDebugFrom,
+                            state.context.clock, state.context.dialogs},
+                           listener,
+                           [this] { relay.closeLink(0); }};
     Updater updater;  // self-update; its automatic check is armed with the timers
     QTimer tmr1;    // watchdog, 3000 ms: the first tick starts the service
     QTimer Timer1;  // gate timer, 1000 ms
 
     // The creation steps, in their order: log file name, buttons, countdowns,
-    // CRC table, settings, gate captions, lists. Starts nothing.
+    // settings, gate captions, lists. Starts nothing.
     void FormCreate();
 
     // Starts the two timers (the service starts with tmr1's first tick) and

@@ -220,8 +220,8 @@ void apply(const SettingsValues& v, GatewayState& state) {
     state.GateNo.set(v.GateNo);
     state.GateName.set(v.GateName);
     for (int i = 0; i < kGateCount; ++i) {
-        state.gateSlots[i].DevSn = v.Gate[i];
-        state.gateSlots[i].IsExit = v.GateExit[i] == 1 ? 1 : 0;
+        state.gates.assign(i, v.Gate[i]);
+        state.gates.setExit(i, v.GateExit[i] == 1);
     }
     state.edtLocalPort.set(QByteArray::number(v.LocalPort));
     state.edtRemotePort.set(QByteArray::number(v.RemotePort));
@@ -250,10 +250,10 @@ SettingsValues currentValues(const GatewayState& state, std::int32_t localPort, 
     v.GateNo = state.GateNo.text();
     v.GateName = state.GateName.text();
     for (int i = 0; i < kGateCount; ++i) {
-        v.Gate[i] = state.gateSlots[i].DevSn;
-        v.GateExit[i] = state.gateSlots[i].IsExit;
+        v.Gate[i] = state.gates.at(i).DevSn;
+        v.GateExit[i] = state.gates.at(i).IsExit;
     }
-    v.UseAPI = state.UseAPI() ? 1 : 0;
+    v.UseAPI = state.chkUseAPI.on() ? 1 : 0;
     v.PathAPI = state.PathAPI.text();
     v.MulitCode = state.MulitCode;
     v.StaffCode = state.StaffCode;

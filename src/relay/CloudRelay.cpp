@@ -4,7 +4,7 @@
 #include "core/gates/ConnectionLines.h"
 #include "core/gates/SocketErrors.h"
 #include "core/gates/SocketTuning.h"
-#include "core/state/WriteNow.h"
+#include "core/gates/WriteNow.h"
 #include "core/text/Gbk.h"
 #include "core/text/IntegerText.h"
 #include "core/text/TimeStamps.h"
@@ -17,8 +17,8 @@ bool IsNumericAddress(QByteArrayView text) {
     return std::all_of(text.begin(), text.end(), [](char c) { return (c >= '0' && c <= '9') || c == '.'; });
 }
 
-CloudRelay::CloudRelay(GatewayState& state, DeviceListener& listener, int connectBoundMs, QObject* parent)
-    : QObject(parent), state_(state), listener_(listener) {
+CloudRelay::CloudRelay(Faces faces, GateSender& gates, int connectBoundMs, QObject* parent)
+    : QObject(parent), faces_(faces), gates_(gates) {
     for (Link& link : links_) {
         link.socket.setObjectName("ClientSocket" + QString::number(slotOf(link) + 1));
         connect(&link.socket, &QTcpSocket::connected, this, &CloudRelay::ClientSocket1Connect);
@@ -43,7 +43,7 @@ CloudRelay::~CloudRelay() {
 void CloudRelay::ForwardToCloud(int slot, const QByteArray& bytes, bool holdsSlot) {
     if (!holdsSlot) {
         // On gate A's link the cloud would take these bytes for gate A's and answer gate A.
-        state_.mmDebugFrom.add("--No gate slot for this device, not relayed");
+        faces_.from.add("--No gate slot for this device, not relayed");
         return;
     }
     if (slot < 0 || slot >= kGateCount)
@@ -54,7 +54,7 @@ void CloudRelay::ForwardToCloud(int slot, const QByteArray& bytes, bool holdsSlo
         return;
     }
     static const QByteArray notConnected = gbk::fromUtf8("  转发的服务器没连接!");
-    state_.mmDebugFrom.add(notConnected);
+    faces_.from.add(notConnected);
     const auto state = link.socket.state();
     if (state == QAbstractSocket::HostLookupState || state == QAbstractSocket::ConnectingState)
         keep(link, bytes, "still connecting");
@@ -79,12 +79,12 @@ void CloudRelay::drain(Link& link) {
 
 void CloudRelay::open(Link& link, const QByteArray& bytes) {
     link.socket.abort();
-    const auto number = toInteger(state_.edtRemotePort.text());
+    const auto number = toInteger(faces_.edtRemotePort.text());
     const auto remotePort = number ? tcpPort(*number) : std::nullopt;
     if (!remotePort)
         return;  // no port to connect to: these bytes are lost, the next ones try again
     keep(link, bytes, "still connecting");
-    const QByteArray server = state_.edtServer.text();
+    const QByteArray server = faces_.edtServer.text();
     link.connectBound.start();
     // A host name is looked up in the background; the event loop keeps running.
     if (IsNumericAddress(server))
@@ -95,7 +95,7 @@ void CloudRelay::open(Link& link, const QByteArray& bytes) {
 
 void CloudRelay::keep(Link& link, const QByteArray& bytes, const char* why) {
     if (const qsizetype dropped = link.queue.push(bytes, link.socket.bytesToWrite()))
-        state_.mmDebugFrom.add("  --Cloud link " + QByteArray(1, static_cast<char>('A' + slotOf(link))) + " " +
+        faces_.from.add("  --Cloud link " + QByteArray(1, static_cast<char>('A' + slotOf(link))) + " " +
                                why + ", oldest " + QByteArray::number(dropped) + " bytes dropped");
 }
 
@@ -128,8 +128,8 @@ void CloudRelay::ClientSocket1Connect() {
     sockettuning::tuneConnected(link->socket);
     link->peerAddress = link->socket.peerAddress().toString().toLatin1();
     link->peerPort = link->socket.peerPort();
-    state_.mmDebugTo.add(connectionlines::connected(link->peerAddress, link->peerPort, state_.now()));
-    state_.LabelTo.set("Send:" + link->peerAddress + "/" + QByteArray::number(link->peerPort));
+    faces_.to.add(connectionlines::connected(link->peerAddress, link->peerPort, faces_.clock.now()));
+    faces_.LabelTo.set("Send:" + link->peerAddress + "/" + QByteArray::number(link->peerPort));
     drain(*link);
 }
 
@@ -137,14 +137,14 @@ void CloudRelay::ClientSocket1Disconnect() {
     Link* link = linkOf(sender());
     if (!link)
         return;
-    state_.mmDebugTo.add(connectionlines::disconnected(link->peerAddress, link->peerPort, state_.now()));
+    faces_.to.add(connectionlines::disconnected(link->peerAddress, link->peerPort, faces_.clock.now()));
     link->peerAddress.clear();
     link->peerPort = 0;
     // Reads that waited behind a server that stopped reading belong to that
     // connection: replayed to the next one, perhaps minutes later, an old scan
     // could open a gate.
     if (!link->queue.empty()) {
-        state_.mmDebugFrom.add("  --Cloud link " + QByteArray(1, static_cast<char>('A' + slotOf(*link))) +
+        faces_.from.add("  --Cloud link " + QByteArray(1, static_cast<char>('A' + slotOf(*link))) +
                                " lost, " + QByteArray::number(link->queue.bytes()) + " bytes not relayed");
         link->queue.clear();
     }
@@ -161,7 +161,7 @@ void CloudRelay::ClientSocket1Error(QAbstractSocket::SocketError error) {
 }
 
 void CloudRelay::logError(const Link& link, QAbstractSocket::SocketError error) {
-    state_.mmDebugTo.add(connectionlines::error(link.peerAddress, error, state_.now()));
+    faces_.to.add(connectionlines::error(link.peerAddress, error, faces_.clock.now()));
 }
 
 void CloudRelay::ClientSocket1Read() {
@@ -171,14 +171,14 @@ void CloudRelay::ClientSocket1Read() {
     const QByteArray bytes = link->socket.readAll();
     if (bytes.isEmpty())
         return;
-    if (state_.chkStr.on()) {
-        state_.mmDebugTo.add("--From Cloud" + stamps::paneTimeMs(state_.now()));
-        state_.mmDebugTo.add(bytes);
+    if (faces_.readLines.str.on()) {
+        faces_.to.add("--From Cloud" + stamps::paneTimeMs(faces_.clock.now()));
+        faces_.to.add(bytes);
     }
-    if (state_.chkHex.on()) {
-        state_.mmDebugTo.add("  --Hex");
-        state_.mmDebugTo.add("  " + textforms::hexText(bytes));
+    if (faces_.readLines.hex.on()) {
+        faces_.to.add("  --Hex");
+        faces_.to.add("  " + textforms::hexText(bytes));
     }
     // Only the gate of this link may get these bytes: its connection, or none.
-    listener_.sendToGate(slotOf(*link), bytes);
+    gates_.sendToGate(slotOf(*link), bytes);
 }

@@ -1,8 +1,12 @@
 #pragma once
 
 #include "core/gates/CloudForwarder.h"
-#include "core/gates/DeviceListener.h"
-#include "core/state/GatewayState.h"
+#include "core/gates/GateSender.h"
+#include "core/state/Context.h"
+#include "core/state/GateSlot.h"
+#include "core/state/PaneSink.h"
+#include "core/state/ReadLineSwitches.h"
+#include "core/state/TextField.h"
 #include "relay/RelayQueue.h"
 
 #include <QByteArrayView>
@@ -28,9 +32,18 @@ public:
     // connected link whose server stops reading.
     static constexpr qsizetype kQueueBound = 64 * 1024;
 
+    struct Faces {
+        PaneSink& from;  // mmDebugFrom: reads not relayed
+        PaneSink& to;    // mmDebugTo: the links' events and the cloud's bytes
+        TextField& LabelTo;  // the last cloud end connected
+        const TextField& edtServer;
+        const TextField& edtRemotePort;
+        ReadLineSwitches readLines;
+        const Clock& clock;
+    };
+
     // `connectBoundMs`: how long a connect attempt may take before it counts as failed.
-    CloudRelay(GatewayState& state, DeviceListener& listener, int connectBoundMs = kConnectBoundMs,
-               QObject* parent = nullptr);
+    CloudRelay(Faces faces, GateSender& gates, int connectBoundMs = kConnectBoundMs, QObject* parent = nullptr);
     ~CloudRelay() override;
 
     // A gate's read in cloud mode. Sent at once on a connected link (kept behind
@@ -70,7 +83,7 @@ private:
     void failConnect(Link& link, QAbstractSocket::SocketError error);
     void logError(const Link& link, QAbstractSocket::SocketError error);
 
-    GatewayState& state_;
-    DeviceListener& listener_;
+    Faces faces_;
+    GateSender& gates_;
     std::array<Link, kGateCount> links_;
 };

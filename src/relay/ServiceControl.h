@@ -1,15 +1,33 @@
 #pragma once
 
 #include "core/gates/DeviceListener.h"
-#include "core/state/GatewayState.h"
+#include "core/state/Context.h"
+#include "core/state/OneBoxAtATime.h"
+#include "core/state/PaneSink.h"
+#include "core/state/Switch.h"
+#include "core/state/TextField.h"
 
 #include <functional>
 
 // Start, Stop and the three-second watchdog of the device listener.
 class ServiceControl {
 public:
+    struct Faces {
+        const TextField& edtLocalPort;
+        const TextField& edtRemotePort;
+        const Switch& chkUseCloud;
+        // The service's view: window title, Start and Stop enabled, the port edits locked.
+        TextField& title;
+        Switch& startEnabled;
+        Switch& stopEnabled;
+        Switch& editsLocked;
+        PaneSink& from;  // mmDebugFrom: listener open failures
+        const Clock& clock;
+        OperatorDialogs& dialogs;
+    };
+
     // `closeRelayLinkA` closes the cloud link of gate A (Stop closes that one only).
-    ServiceControl(GatewayState& state, DeviceListener& listener, std::function<void()> closeRelayLinkA);
+    ServiceControl(Faces faces, DeviceListener& listener, std::function<void()> closeRelayLinkA);
 
     // Start: (re)opens the listener on the Local Port text, sets the title, locks
     // the three edits. False when a port text is not an integer (after the
@@ -29,10 +47,10 @@ private:
     // Shows the conversion error unless a copy of it is still open.
     void complainNotAnInteger(const QByteArray& text);
 
-    GatewayState& state_;
+    Faces faces_;
     DeviceListener& listener_;
     std::function<void()> closeRelayLinkA_;
-    bool errorOpen_ = false;
+    OneBoxAtATime errorBox_;
     // The open failure last reported, so that a port in use is told once, not at every tick.
     QByteArray reportedOpenFailure_;
 };

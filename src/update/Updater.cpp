@@ -20,7 +20,7 @@ constexpr qint64 kMaxDescriptionBytes = 1 << 20;
 constexpr qint64 kMaxSignatureBytes = 1 << 16;
 
 // Operator texts are GBK; names in the description are UTF-8 like all JSON.
-QByteArray shown(const QString& name) { return gbk::fromUtf8(name.toUtf8()); }
+QByteArray shown(const QString& name) { return gbk::fromQString(name); }
 
 QByteArray quoted(const QString& name) { return '"' + shown(name) + '"'; }
 

@@ -34,7 +34,7 @@ QByteArrayList settingsOf(const GatewayState& s) {
     };
     for (const GateSlot& slot : s.gateSlots)
         out << "DevSn=" + slot.DevSn << "IsExit=" + QByteArray::number(slot.IsExit);
-    out << "UseAPI=" + QByteArray::number(s.UseAPI()) << "PathAPI=" + s.PathAPI.text()
+    out << "UseAPI=" + QByteArray::number(s.chkUseAPI.on()) << "PathAPI=" + s.PathAPI.text()
         << "MulitCode=" + s.MulitCode << "edtMulitCode=" + s.edtMulitCode.text() << "StaffCode=" + s.StaffCode
         << "AdminCode=" + s.AdminCode << "Server=" + s.update.Server
         << "AutoCheck=" + QByteArray::number(s.update.AutoCheck);
@@ -236,7 +236,7 @@ TEST_F(SettingsTest, OddStoredValuesGiveDefaultsAndAreWrittenBackClean) {
     EXPECT_FALSE(state.chkHex.on());
     EXPECT_EQ(state.gateSlots[1].IsExit, 0);
     EXPECT_EQ(state.gateSlots[2].IsExit, 1);
-    EXPECT_FALSE(state.UseAPI());
+    EXPECT_FALSE(state.chkUseAPI.on());
     EXPECT_EQ(state.AdminCode, "");
 
     // Keys already in the file keep their places; the missing ones follow in

@@ -17,7 +17,6 @@
 #include "core/admission/FrameProcessor.h"
 #include "core/admission/RemoteValidator.h"
 #include "core/admission/ScanAdmission.h"
-#include "core/frames/Crc32.h"
 #include "core/frames/DeviceFrame.h"
 #include "core/gates/DeviceListener.h"
 #include "relay/CloudRelay.h"
@@ -112,7 +111,6 @@ void checkReplies(const QByteArray& written) {
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
     startFuzzApplication();
-    BuildCrcTable();
     refusingPort();
     return 0;
 }

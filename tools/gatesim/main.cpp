@@ -8,7 +8,6 @@
 #include "Probe.h"
 #include "RequestSource.h"
 
-#include "core/frames/Crc32.h"
 
 #include <QCommandLineParser>
 #include <QCoreApplication>
@@ -195,7 +194,6 @@ int runProbe(QCoreApplication& app, const Cli& cli) {
 int main(int argc, char** argv) {
     QCoreApplication app(argc, argv);
     QCoreApplication::setApplicationName(QStringLiteral("gatesim"));
-    BuildCrcTable();
     Cli cli;
     cli.parser.process(app);
     if (cli.parser.isSet(cli.echo))

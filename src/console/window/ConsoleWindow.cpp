@@ -30,7 +30,7 @@ QFont consoleFont() {
 ConsoleWindow::ConsoleWindow(Gateway& gateway, QWidget* parent)
     : QWidget(parent),
       gateway_(gateway),
-      controls_(gateway.state),
+      controls_(gateway.state, gateway.captions),
       closing_(gateway.state.closeMode, gateway.state.context.dialogs, [&gateway] { gateway.closeRequest(); }) {
     GatewayState& state = gateway.state;
     setObjectName(QStringLiteral("TForm1"));
@@ -58,7 +58,6 @@ ConsoleWindow::ConsoleWindow(Gateway& gateway, QWidget* parent)
     connect(&gateway.updater, &Updater::finished, topBar_, &TopBar::hideUpdateProgress);
     connect(gatePanel_, &GatePanel::closeClicked, this, &ConsoleWindow::requestClose);
     connect(gatePanel_, &GatePanel::moveWindowTo, this, [this](QPoint topLeft) { move(topLeft); });
-    connect(&gateway.Timer1, &QTimer::timeout, gatePanel_, &GatePanel::showOnlineStates);
 
     auto showTitle = [this](const QByteArray& title) {
         setWindowTitle(title.isEmpty() ? QString::fromLatin1(kDesignTitle) : fromGbk(title));

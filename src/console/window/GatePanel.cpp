@@ -53,15 +53,11 @@ GatePanel::GatePanel(GatewayState& state, ManualOpen& manual, ConsoleControls& c
             if (slot > 0)
                 manual.btnGateBMouseUp(slot, which);
         });
-        connect(button, &GateButton::clicked, this, [this, &manual, slot] {
-            manual.btnGateAClick(slot);
-            showLatches();
-        });
+        connect(button, &GateButton::clicked, this, [&manual, slot] { manual.btnGateAClick(slot); });
 
         auto* exit = new QCheckBox(QStringLiteral("Exit"), this);
         bind::name(exit, qPrintable(QStringLiteral("chkGate%1Exit").arg(letter(slot))),
                    QStringLiteral("Exit gate %1").arg(letter(slot)));
-        exit->setChecked(state.gateSlots[index].IsExit == 1);
         connect(exit, &QCheckBox::clicked, this, [&controls, slot](bool on) { controls.chkGateAExitClick(slot, on); });
         exitSwitches_[index] = exit;
     }
@@ -79,7 +75,9 @@ GatePanel::GatePanel(GatewayState& state, ManualOpen& manual, ConsoleControls& c
     close_->setFlat(true);
     connect(close_, &QPushButton::clicked, this, &GatePanel::closeClicked);
 
-    showOnlineStates();
+    connect(&state.gates, &GateTable::slotChanged, this, &GatePanel::refreshGateButton);
+    for (int slot = 0; slot < kGateCount; ++slot)
+        refreshGateButton(slot);
     applyMode(state.chkMini.on());
 }
 
@@ -96,9 +94,14 @@ void GatePanel::applyMode(bool mini) {
     close_->setVisible(mode.closeButtonShown);
 }
 
-void GatePanel::showOnlineStates() {
-    for (int slot = 0; slot < kGateCount; ++slot)
-        buttons_[static_cast<std::size_t>(slot)]->showOnline(state_.gateSlots[static_cast<std::size_t>(slot)].online());
+void GatePanel::refreshGateButton(int slot) {
+    const auto index = static_cast<std::size_t>(slot);
+    const GateSlot& gate = state_.gates.at(slot);
+    GateButton* button = buttons_[index];
+    button->showOnline(gate.online());
+    button->setToolTip(fromGbk(gate.DevSn));
+    button->setChecked(button->isCheckable() && state_.gates.latched(slot));
+    exitSwitches_[index]->setChecked(gate.IsExit == 1);
 }
 
 void GatePanel::showCaption(int slot) {
@@ -106,13 +109,12 @@ void GatePanel::showCaption(int slot) {
     const QString caption = captionText(state_.gateCaption[index].text());
     buttons_[index]->setText(caption);
     buttons_[index]->setAccessibleName(QString(caption).replace(QLatin1Char('\n'), QLatin1Char(' ')));
-    buttons_[index]->setToolTip(fromGbk(state_.gateSlots[index].DevSn));
 }
 
 void GatePanel::showLatches() {
     for (int slot = 0; slot < kGateCount; ++slot) {
         GateButton* button = buttons_[static_cast<std::size_t>(slot)];
-        button->setChecked(button->isCheckable() && state_.gateLatched[static_cast<std::size_t>(slot)]);
+        button->setChecked(button->isCheckable() && state_.gates.latched(slot));
     }
 }
 

@@ -23,9 +23,6 @@ public:
     // Places everything for the mode.
     void applyMode(bool mini);
 
-    // Colours and enabled states from the online countdowns (each gate tick).
-    void showOnlineStates();
-
 signals:
     void closeClicked();
     // Dragging the strip in mini mode: the window's new top-left corner.
@@ -36,6 +33,9 @@ protected:
 
 private:
     void showCaption(int slot);
+    // Online colour and enabled state, serial tip, latch and Exit switch of one
+    // gate, as the gate table holds them: run on each of its changes.
+    void refreshGateButton(int slot);
     void showLatches();
 
     GatewayState& state_;

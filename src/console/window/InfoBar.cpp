@@ -88,7 +88,7 @@ InfoBar::InfoBar(GatewayState& state, AdmissionLists& lists, ConsoleControls& co
     mulit->setFixedWidth(90);
     bind::edit(mulit, state.edtMulitCode);
     mulitLabel->setBuddy(mulit);
-    connect(mulit, &QLineEdit::editingFinished, this, [&lists] { lists.edtMulitCodeExit(); });
+    connect(mulit, &QLineEdit::editingFinished, this, [&controls] { controls.edtMulitCodeExit(); });
 
     auto* grid = new QGridLayout(this);
     grid->setContentsMargins(8, 4, 8, 4);

@@ -1,24 +1,41 @@
 #pragma once
 
 #include "core/admission/CodeList.h"
+#include "core/admission/CodeStore.h"
 #include "core/admission/ListWriter.h"
+#include "core/state/Context.h"
+#include "core/state/PaneSink.h"
 
 #include <QByteArrayView>
+#include <QObject>
 #include <QString>
 
-class GatewayState;
-
-// The three code lists of local admission and their files beside the
-// executable: "gate_qrcode.txt" (valid QR codes, rewritten after admissions),
-// "gate_card.txt" (valid card serials, read only) and the daily log (codes
-// used today, appended to).
-class AdmissionLists {
+// The code lists kept in files in the site directory: "gate_qrcode.txt"
+// (valid QR codes, rewritten after admissions), "gate_card.txt" (valid card
+// serials, read only) and the daily log (codes used today, appended to).
+// Decisions are made in memory and answered at once.
+class AdmissionLists : public QObject, public CodeStore {
+    Q_OBJECT
 public:
-    explicit AdmissionLists(GatewayState& state);
+    struct Faces {
+        const QString& baseDir;      // where the list files are
+        const QString& LogFileName;  // today's log, fixed at start-up
+        PaneSink& to;                // mmDebugTo: failing and recovering files
+        OperatorDialogs& dialogs;    // a list file that cannot be read
+    };
+
+    explicit AdmissionLists(Faces faces, QObject* parent = nullptr);
 
     CodeList mmoQRCodeAllow{"Valid QRCode List"};
     CodeList mmoQRCard{"Valid Card List"};
     CodeList mmoQRCodeIN{"QRCode Log"};
+
+    void admitEntry(const QByteArray& qr, bool staff, QObject* context, Decided decided) override;
+    void leaveExit(const QByteArray& qr, bool multi, QObject* context, Decided decided) override;
+    void admitCard(const QByteArray& card, QObject* context, Decided decided) override;
+    bool contains(List list, QByteArrayView code) const override { return display(list).contains(code); }
+    const CodeList& display(List list) const override;
+    void reload() override { btnLoadFileClick(); }
 
     // Loads the three lists from their files, in that order, once the pending
     // save is done. A missing file leaves its list as it is; a file that cannot
@@ -41,15 +58,15 @@ public:
     // it is written again; the admission itself stands either way.
     bool AppendUsedCode(QByteArrayView code);
 
-    // The multi-code box lost the focus: MulitCode := its text without leading
-    // and trailing bytes 0x20 and below.
-    void edtMulitCodeExit();
-
     QString allowedListPath() const;
     QString cardListPath() const;
 
 private:
-    GatewayState& state_;
+    Outcome entry(const QByteArray& qr, bool staff);
+    Outcome exit(const QByteArray& qr, bool multi);
+    Outcome card(const QByteArray& card);
+
+    Faces faces_;
     ListWriter writer_;
     bool logFailing_ = false;
 };

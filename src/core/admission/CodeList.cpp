@@ -77,19 +77,15 @@ void CodeList::setText(QByteArray text) {
     emit reset();
 }
 
-bool CodeList::load(const QString& path, QString& reason) {
+Result CodeList::load(const QString& path) {
     QFile file(path);
-    if (!file.open(QIODevice::ReadOnly)) {
-        reason = file.errorString();
-        return false;
-    }
+    if (!file.open(QIODevice::ReadOnly))
+        return Result::failure(file.errorString());
     QByteArray content = file.readAll();
-    if (file.error() != QFileDevice::NoError) {
-        reason = file.errorString();
-        return false;
-    }
+    if (file.error() != QFileDevice::NoError)
+        return Result::failure(file.errorString());
     setText(std::move(content));
-    return true;
+    return Result::success();
 }
 
 CodeList::Snapshot CodeList::snapshot() const {

@@ -2,6 +2,7 @@
 
 #include "core/admission/CodeIndex.h"
 #include "core/admission/IdOrder.h"
+#include "core/text/Result.h"
 
 #include <QByteArray>
 #include <QByteArrayList>
@@ -63,9 +64,9 @@ public:
     // LF or a lone CR; a line break at the very end adds no entry.
     void setText(QByteArray text);
 
-    // setText() with the file's content. False, with the system's reason and
-    // the list untouched, when the file cannot be opened or read.
-    bool load(const QString& path, QString& reason);
+    // setText() with the file's content; the list stays untouched when the
+    // file cannot be opened or read.
+    Result load(const QString& path);
 
     // Writes every entry followed by CR LF. False when the device refuses.
     bool write(QIODevice& device) const { return snapshot().write(device); }

@@ -1,7 +1,7 @@
 #include "core/admission/DailyLog.h"
 
-#include "core/state/GatewayState.h"
 #include "core/text/TimeStamps.h"
+#include "core/text/Version.h"
 
 #include <QDir>
 #include <QFile>
@@ -13,9 +13,9 @@ QString fileNameFor(const QString& baseDir, const QDateTime& start) {
     return baseDir + QStringLiteral("/Log/log_") + QString::fromLatin1(stamps::logDate(start)) + QStringLiteral(".txt");
 }
 
-void FixLogFileName(GatewayState& state) {
-    state.LogFileName = fileNameFor(state.context.baseDir, state.now());
-    QDir(state.context.baseDir).mkdir(QStringLiteral("Log"));
+QString FixLogFileName(const QString& baseDir, const QDateTime& now) {
+    QDir(baseDir).mkdir(QStringLiteral("Log"));
+    return fileNameFor(baseDir, now);
 }
 
 namespace {
@@ -32,7 +32,7 @@ bool openForAppend(QFile& file) {
 
 }  // namespace
 
-bool append(const QString& path, QByteArrayView code, QString* error) {
+Result append(const QString& path, QByteArrayView code) {
     QFile file(path);
     const bool created = !file.exists();
     QByteArray lines;
@@ -41,10 +41,8 @@ bool append(const QString& path, QByteArrayView code, QString* error) {
                 kVersion + "\r\n";
     lines.append(code).append("\r\n");
     if (openForAppend(file) && file.write(lines) == lines.size() && file.flush())
-        return true;
-    if (error)
-        *error = file.errorString();
-    return false;
+        return Result::success();
+    return Result::failure(file.errorString());
 }
 
 }  // namespace dailylog

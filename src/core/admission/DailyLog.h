@@ -4,7 +4,7 @@
 #include <QDateTime>
 #include <QString>
 
-class GatewayState;
+#include "core/text/Result.h"
 
 // The daily log of admitted codes: Log/log_yymmdd.txt beside the executable,
 // named after the day the run started. Lines are only ever appended.
@@ -13,15 +13,14 @@ namespace dailylog {
 // <baseDir>/Log/log_<yymmdd of start>.txt
 QString fileNameFor(const QString& baseDir, const QDateTime& start);
 
-// Fixes state.LogFileName for this run from the current time and creates the
-// Log directory (one level; a failure shows later as failing appends).
-void FixLogFileName(GatewayState& state);
+// The log file name of a run that starts `now`; creates the Log directory
+// (one level; a failure shows later as failing appends).
+QString FixLogFileName(const QString& baseDir, const QDateTime& now);
 
 // Appends `code` exactly as given, then CR LF. A file that does not exist yet
 // is created with the two header lines first, and a Log directory removed
 // while the program runs is made again (one level, as at start). Opened,
-// flushed and closed within the call; false on any failure, with the reason
-// in `error` when given.
-bool append(const QString& path, QByteArrayView code, QString* error = nullptr);
+// flushed and closed within the call.
+Result append(const QString& path, QByteArrayView code);
 
 }  // namespace dailylog

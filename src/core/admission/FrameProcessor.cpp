@@ -1,46 +1,48 @@
 #include "core/admission/FrameProcessor.h"
 
-#include "core/admission/HousekeepingReplies.h"
 #include "core/frames/DeviceFrame.h"
 #include "core/frames/TextForms.h"
-#include "core/state/WriteNow.h"
-
-#include <QPointer>
 
 #include <utility>
 
-void FrameProcessor::ProcessDeviceFrame(QTcpSocket* c, int g, const QByteArray& r, std::function<void()> answered,
-                                        QObject* context) {
+QByteArray housekeepingReply(const QByteArray& received, const housekeeping::GateFacts& facts) {
+    QByteArray reply = frame::replySkeleton(received);
+    const std::uint8_t t = frame::byteAt(received, frame::kFrameType);
+    if (t == frame::kTypeHousekeeping)
+        housekeeping::writeBody(reply, frame::byteAt(received, frame::kFrameTypeSub), facts);
+    frame::stamp(reply);
+    return reply;
+}
+
+std::array<QByteArray, 2> replyLines(const QByteArray& received, std::uint8_t shownSub, const QByteArray& reply) {
+    const QByteArray addressedSn = textforms::serialText(QByteArrayView(received).sliced(frame::kReceiverSn, 4));
+    return {"Reply DevSN" + addressedSn + ",Frame=" + textforms::codeText(frame::byteAt(received, frame::kFrameType)) +
+                ", nFrameTypeSub=" + textforms::codeText(shownSub),
+            textforms::hexText(reply)};
+}
+
+void FrameProcessor::ProcessDeviceFrame(int g, const QByteArray& r, QObject* context, Replied replied) {
     if (r.size() < frame::kSize) {
-        if (answered)
-            answered();
+        replied({});
         return;
     }
     const QByteArray received = r.left(frame::kSize);
-    QByteArray reply = frame::replySkeleton(received);
-    const QByteArray addressedSn = textforms::serialText(QByteArrayView(received).sliced(frame::kReceiverSn, 4));
-    const std::uint8_t t = frame::byteAt(received, frame::kFrameType);
-    const std::uint8_t s = frame::byteAt(received, frame::kFrameTypeSub);
-    const GateSlot& slot = state_.gateSlots[static_cast<std::size_t>(g)];
-
-    const auto send = [this, connection = QPointer<QTcpSocket>(c), addressedSn, t,
-                       answered = std::move(answered)](QByteArray built, std::uint8_t shown) {
-        frame::stamp(built);
-        state_.mmDebugTo.add("Reply DevSN" + addressedSn + ",Frame=" + textforms::codeText(t) +
-                             ", nFrameTypeSub=" + textforms::codeText(shown));
-        state_.mmDebugTo.add(textforms::hexText(built));
-        if (connection && answered)
-            connection->write(built);
-        else if (connection)
-            writeNow(*connection, built);
-        if (answered)
-            answered();
+    const int isExit = faces_.gates.at(g).IsExit;
+    const auto answer = [this, received, replied = std::move(replied)](const QByteArray& reply, std::uint8_t shown) {
+        replied(reply);
+        for (const QByteArray& line : replyLines(received, shown, reply))
+            faces_.to.add(line);
     };
-    if (t == frame::kTypeScan) {
-        scans_.HandleScan(received, std::move(reply), slot.IsExit, addressedSn, s, context ? context : c, send);
+    const std::uint8_t s = frame::byteAt(received, frame::kFrameTypeSub);
+    if (frame::byteAt(received, frame::kFrameType) != frame::kTypeScan) {
+        answer(housekeepingReply(received, {isExit, faces_.GateNo.text(), faces_.GateName.text(), faces_.clock.now()}),
+               s);
         return;
     }
-    if (t == frame::kTypeHousekeeping)
-        housekeeping::writeBody(reply, s, {slot.IsExit, state_.GateNo.text(), state_.GateName.text(), state_.now()});
-    send(std::move(reply), s);
+    const QByteArray addressedSn = textforms::serialText(QByteArrayView(received).sliced(frame::kReceiverSn, 4));
+    scans_.HandleScan(received, frame::replySkeleton(received), isExit, addressedSn, s, context,
+                      [answer](QByteArray reply, std::uint8_t shown) {
+                          frame::stamp(reply);
+                          answer(reply, shown);
+                      });
 }

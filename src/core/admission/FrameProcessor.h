@@ -1,30 +1,52 @@
 #pragma once
 
+#include "core/admission/HousekeepingReplies.h"
 #include "core/admission/ScanHandler.h"
-#include "core/state/GatewayState.h"
+#include "core/state/Context.h"
+#include "core/state/GateTable.h"
+#include "core/state/PaneSink.h"
+#include "core/state/TextField.h"
 
 #include <QByteArray>
-#include <QTcpSocket>
+#include <QObject>
 
+#include <array>
+#include <cstdint>
 #include <functional>
+
+// The reply to a frame that is not a scan: the skeleton with the housekeeping
+// body for the gate's facts (an echo for kinds without one), CRC stamped.
+// `received` holds at least 64 bytes.
+QByteArray housekeepingReply(const QByteArray& received, const housekeeping::GateFacts& facts);
+
+// The two mmDebugTo lines of a reply to `received`: the addressed serial, the
+// frame type and the sub-kind shown, then the reply in hex.
+std::array<QByteArray, 2> replyLines(const QByteArray& received, std::uint8_t shownSub, const QByteArray& reply);
 
 // The gateway's own answers in local mode: one 64-byte reply per frame.
 class FrameProcessor {
 public:
-    FrameProcessor(GatewayState& state, ScanHandler& scans) : state_(state), scans_(scans) {}
+    struct Faces {
+        PaneSink& to;  // mmDebugTo: the replies
+        const GateTable& gates;
+        const TextField& GateNo;
+        const TextField& GateName;
+        const Clock& clock;
+    };
+    // Gets the stamped reply to write; an empty one for a frame too short to answer.
+    using Replied = std::function<void(const QByteArray& reply)>;
+
+    FrameProcessor(Faces faces, ScanHandler& scans) : faces_(faces), scans_(scans) {}
 
     // Answers the frame `r` (its first 64 bytes; shorter reads get nothing) that
-    // gate slot `g` sent on connection `c`, then runs `answered`: at once, or,
-    // for a scan that waits for the validation service, once its reply is
-    // written. Neither happens when `context` (`c` when null) is destroyed while
-    // the scan waits: the question to the service is dropped.
-    // With `answered` the reply is left in the connection's buffer for the
-    // caller to flush, so the replies to a read of many frames leave in one
-    // write; without it the reply is handed to the system at once.
-    void ProcessDeviceFrame(QTcpSocket* c, int g, const QByteArray& r, std::function<void()> answered = {},
-                            QObject* context = nullptr);
+    // gate slot `g` sent: `replied` gets the reply at once, or, for a scan that
+    // waits for the validation service or the code store, once it is decided.
+    // A scan whose `context` is destroyed while it waits is dropped and
+    // `replied` never runs. The reply's pane lines follow its write, so the
+    // gate does not wait for them.
+    void ProcessDeviceFrame(int g, const QByteArray& r, QObject* context, Replied replied);
 
 private:
-    GatewayState& state_;
+    Faces faces_;
     ScanHandler& scans_;
 };

@@ -13,18 +13,18 @@ namespace {
 
 // A new file beside the old one, synced and then renamed over it: a crash or
 // a full disk mid-write must not cost the valid tickets. On failure the old
-// file stays whole, the next change tries again, and the reason is returned.
-std::optional<QString> replaceFile(const QString& path, const CodeList::Snapshot& list) {
+// file stays whole and the next change tries again.
+Result replaceFile(const QString& path, const CodeList::Snapshot& list) {
     // A list file the operator made read-only stays as it is.
     if (!mayReplaceFile(path))
-        return std::nullopt;
+        return Result::success();
     // Unbuffered: a short write must show in the write's count, since the
     // commit does not notice one that happens while it flushes a buffer.
     QSaveFile file(path);
     // Without commit() the temporary file is discarded.
     if (file.open(QIODevice::WriteOnly | QIODevice::Unbuffered) && list.write(file) && file.commit())
-        return std::nullopt;
-    return file.errorString();
+        return Result::success();
+    return Result::failure(file.errorString());
 }
 
 }  // namespace
@@ -74,14 +74,12 @@ void ListWriter::run() {
         job_.reset();
         writing_ = true;
         lock.unlock();
-        const std::optional<QString> error = replaceFile(path_, list);
-        if (error.has_value() != failing_) {
-            failing_ = error.has_value();
+        Result written = replaceFile(path_, list);
+        if (written.ok == failing_) {
+            failing_ = !written;
             if (context_ && changed_)
                 QMetaObject::invokeMethod(
-                    context_, [changed = changed_, written = !failing_, why = error.value_or(QString())] {
-                        changed(written, why);
-                    },
+                    context_, [changed = changed_, written = std::move(written)] { changed(written); },
                     Qt::QueuedConnection);
         }
         lock.lock();

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "core/admission/CodeList.h"
+#include "core/text/Result.h"
 
 #include <QObject>
 #include <QString>
@@ -25,7 +26,7 @@ public:
     // differs from the one before it: the first failure (with its reason)
     // and the first success after failures. A file the operator made
     // read-only is left alone, which counts as no failure.
-    using OutcomeChanged = std::function<void(bool written, const QString& error)>;
+    using OutcomeChanged = std::function<void(const Result& written)>;
 
     explicit ListWriter(QString path, QObject* context = nullptr, OutcomeChanged changed = {})
         : path_(std::move(path)), context_(context), changed_(std::move(changed)) {}

@@ -1,10 +1,8 @@
 #include "core/admission/ScanAdmission.h"
 
-#include "core/admission/AdmissionLists.h"
 #include "core/admission/RemoteValidator.h"
 #include "core/frames/DeviceFrame.h"
 #include "core/frames/TextForms.h"
-#include "core/state/GatewayState.h"
 
 #include <algorithm>
 
@@ -40,57 +38,29 @@ std::uint8_t refusalResult(std::int32_t status) {
 
 }  // namespace
 
-ScanAdmission::ScanAdmission(GatewayState& state, AdmissionLists& lists, RemoteValidator& validator)
-    : state_(state), lists_(lists), validator_(validator) {}
+ScanAdmission::ScanAdmission(PaneSink& to, const ScanRulesSource& rules, CodeStore& codes, RemoteValidator& validator)
+    : to_(to), rules_(rules), codes_(codes), validator_(validator) {}
 
-ScanAdmission::Flags ScanAdmission::flagsOf(const QByteArray& qr) const {
-    const QByteArray& multi = state_.MulitCode;
-    const QByteArray& staff = state_.StaffCode;
-    const QByteArray& admin = state_.AdminCode;
+ScanAdmission::Flags ScanAdmission::flagsOf(const ScanRules& rules, const QByteArray& qr) {
+    const QByteArray& multi = rules.MulitCode;
+    const QByteArray& staff = rules.StaffCode;
+    const QByteArray& admin = rules.AdminCode;
     return {!multi.isEmpty() && qr.startsWith(multi), !staff.isEmpty() && qr.startsWith(staff),
             !admin.isEmpty() && qr == admin};
 }
 
-ScanAdmission::Verdict ScanAdmission::decideCard(const QByteArray& card) {
-    if (!lists_.mmoQRCard.contains(card))
-        return {kRefused, "CardSN invalid"};
-    lists_.AppendUsedCode(card);
-    return {kOpen, kWelcome};
-}
-
-ScanAdmission::Verdict ScanAdmission::decideEntry(const QByteArray& qr, const Flags& flags) {
-    CodeList& used = lists_.mmoQRCodeIN;
-    CodeList& allowed = lists_.mmoQRCodeAllow;
-    if (!flags.staff && used.contains(qr))
+ScanAdmission::Verdict ScanAdmission::verdictOf(CodeStore::Outcome outcome) {
+    switch (outcome) {
+    case CodeStore::Outcome::Admitted:
+        break;
+    case CodeStore::Outcome::Used:
         return {kUsed, "QRCode have used"};
-    const qsizetype at = allowed.find(qr);
-    if (at < 0)
+    case CodeStore::Outcome::Invalid:
         return {kRefused, "QRCode invalid  "};
-    // The daily log line goes first: a crash between the two then leaves the
-    // code both valid and used (refused as used after a restart) instead of
-    // in neither list, where its holder could no longer enter at all.
-    lists_.AppendUsedCode(qr);
-    // A staff code keeps its entry and may enter again.
-    if (!flags.staff)
-        allowed.remove(at);
-    lists_.SaveAllowedList();
-    if (!used.contains(qr))
-        used.add(qr);
-    return {kOpen, kWelcome};
-}
-
-ScanAdmission::Verdict ScanAdmission::decideExit(const QByteArray& qr, const Flags& flags) {
-    CodeList& used = lists_.mmoQRCodeIN;
-    const qsizetype at = used.find(qr);
-    if (at < 0)
+    case CodeStore::Outcome::NoEntry:
         return {kRefused, "No Enter Found! "};
-    // A multi-entry code goes back to the valid list so that it can enter
-    // again; the file catches up at the next save.
-    if (flags.multi) {
-        used.remove(at);
-        lists_.mmoQRCodeAllow.add(qr);
     }
-    return {kOpen, kBye};
+    return {kOpen, kWelcome};
 }
 
 void ScanAdmission::HandleScan(const QByteArray& received, QByteArray reply, int isExit,
@@ -111,35 +81,45 @@ void ScanAdmission::HandleScan(const QByteArray& received, QByteArray reply, int
         qr = received.mid(kQrText, kQrTextLength);
     }
 
-    state_.mmDebugTo.add({});
-    state_.mmDebugTo.add("Scan...  QRCode=" + qr + ",CardSN=" + card + ", Frame=" +
-                         textforms::codeText(frame::byteAt(received, frame::kFrameType)) + "," +
-                         textforms::codeText(s));
+    to_.add({});
+    to_.add("Scan...  QRCode=" + qr + ",CardSN=" + card + ", Frame=" +
+            textforms::codeText(frame::byteAt(received, frame::kFrameType)) + "," + textforms::codeText(s));
 
-    const Flags flags = flagsOf(qr);
     if (s != frame::kSubRawScan && s != frame::kSubQrScan) {
         decided(reply, s);
         return;
     }
-
-    Verdict v = !card.isEmpty() ? decideCard(card) : isExit == 0 ? decideEntry(qr, flags) : decideExit(qr, flags);
+    const ScanRules rules = rules_.scanRules();
+    const Flags flags = flagsOf(rules, qr);
 
     // The administrator always opens, whatever the lists and the service said.
     auto finish = [received, reply = std::move(reply), s, admin = flags.admin,
-                         decided = std::move(decided)](Verdict verdict) mutable {
+                   decided = std::move(decided)](Verdict verdict) mutable {
         if (admin)
             verdict = {kOpen, kHelloAdmin};
         writeBody(received, reply, s, verdict);
         decided(reply, s);
     };
-    if (!state_.UseAPI() || v.r == kOpen) {
-        finish(std::move(v));
-        return;
-    }
-    validator_.CheckCodeRemote(state_.GateNo.text(), addressedSn, card.isEmpty() ? qr : card, 0, context,
-                               [finish = std::move(finish)](const RemoteValidator::Answer& answer) mutable {
-                                   finish({answer.accepted ? kOpen : refusalResult(answer.status), answer.message});
-                               });
+    auto stored = [this, rules, addressedSn, code = card.isEmpty() ? qr : card, isCard = !card.isEmpty(),
+                   context, finish = std::move(finish)](CodeStore::Outcome outcome) mutable {
+        Verdict v = verdictOf(outcome);
+        if (isCard && outcome == CodeStore::Outcome::Invalid)
+            v.message = "CardSN invalid";
+        if (!rules.UseAPI || v.r == kOpen) {
+            finish(std::move(v));
+            return;
+        }
+        validator_.CheckCodeRemote(rules.GateNo, addressedSn, code, 0, context,
+                                   [finish = std::move(finish)](const RemoteValidator::Answer& answer) mutable {
+                                       finish({answer.accepted ? kOpen : refusalResult(answer.status), answer.message});
+                                   });
+    };
+    if (!card.isEmpty())
+        codes_.admitCard(card, context, std::move(stored));
+    else if (isExit == 0)
+        codes_.admitEntry(qr, flags.staff, context, std::move(stored));
+    else
+        codes_.leaveExit(qr, flags.multi, context, std::move(stored));
 }
 
 void ScanAdmission::writeBody(const QByteArray& received, QByteArray& reply, std::uint8_t s, const Verdict& v) {

@@ -1,13 +1,14 @@
 #pragma once
 
+#include "core/admission/CodeStore.h"
 #include "core/admission/ScanHandler.h"
+#include "core/state/PaneSink.h"
+#include "core/state/ScanRules.h"
 
 #include <QByteArray>
 
 #include <cstdint>
 
-class AdmissionLists;
-class GatewayState;
 class RemoteValidator;
 
 // The gateway's own decision on a scan in local mode: card serials against
@@ -16,7 +17,8 @@ class RemoteValidator;
 // validation service for what the lists refuse.
 class ScanAdmission final : public ScanHandler {
 public:
-    ScanAdmission(GatewayState& state, AdmissionLists& lists, RemoteValidator& validator);
+    // `to` is mmDebugTo, for the scan lines.
+    ScanAdmission(PaneSink& to, const ScanRulesSource& rules, CodeStore& codes, RemoteValidator& validator);
 
     void HandleScan(const QByteArray& received, QByteArray reply, int isExit, const QByteArray& addressedSn,
                     std::uint8_t s, QObject* context, Decided decided) override;
@@ -32,14 +34,13 @@ private:
         bool admin = false;
     };
 
-    Flags flagsOf(const QByteArray& qr) const;
-    Verdict decideCard(const QByteArray& card);
-    Verdict decideEntry(const QByteArray& qr, const Flags& flags);
-    Verdict decideExit(const QByteArray& qr, const Flags& flags);
+    static Flags flagsOf(const ScanRules& rules, const QByteArray& qr);
+    static Verdict verdictOf(CodeStore::Outcome outcome);
     // Writes the verdict into the reply body.
     static void writeBody(const QByteArray& received, QByteArray& reply, std::uint8_t s, const Verdict& v);
 
-    GatewayState& state_;
-    AdmissionLists& lists_;
+    PaneSink& to_;
+    const ScanRulesSource& rules_;
+    CodeStore& codes_;
     RemoteValidator& validator_;
 };

@@ -31,22 +31,22 @@ RemoteValidator::Answer answerOf(const QByteArray& reply) {
 
 void ValidationClient::CheckCodeRemote(const QByteArray& machNo, const QByteArray& machSn, const QByteArray& code,
                                        std::int32_t xid, QObject* context, Answered answered) {
-    const QByteArray url = state_.PathAPI.text();
+    const QByteArray url = faces_.PathAPI.text();
     if (xid == 0)
-        xid = static_cast<std::int32_t>(state_.context.random.below(kXidBound));
+        xid = static_cast<std::int32_t>(faces_.random.below(kXidBound));
     const QByteArray body =
-        validation::requestBody(machNo, machSn, code, validation::requestTime(state_.now()), xid);
+        validation::requestBody(machNo, machSn, code, validation::requestTime(faces_.clock.now()), xid);
     PostValidation(url, body, context,
                    [answered = std::move(answered)](const QByteArray& reply) { answered(answerOf(reply)); });
 }
 
 void ValidationClient::PostValidation(const QByteArray& url, const QByteArray& body, QObject* context,
                                       Replied replied) {
-    state_.mmDebugFrom.add(" ");
+    faces_.from.add(" ");
     HttpPostText(url, body, context, [this, url, body, replied = std::move(replied)](const QByteArray& reply) {
-        state_.mmDebugFrom.add("URl=" + url);
-        state_.mmDebugFrom.add("Http Send:" + body);
-        state_.mmDebugFrom.add("Http Reply:" + reply);
+        faces_.from.add("URl=" + url);
+        faces_.from.add("Http Send:" + body);
+        faces_.from.add("Http Reply:" + reply);
         replied(reply);
     });
 }
@@ -60,7 +60,7 @@ void ValidationClient::HttpPostText(const QByteArray& url, const QByteArray& bod
                             return;
                         }
                         const QByteArray reply = kErrorPrefix + outcome.error;
-                        state_.mmDebugFrom.add(reply);
+                        faces_.from.add(reply);
                         replied(reply);
                     });
 }

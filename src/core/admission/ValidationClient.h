@@ -2,7 +2,9 @@
 
 #include "core/admission/HttpExchanges.h"
 #include "core/admission/RemoteValidator.h"
-#include "core/state/GatewayState.h"
+#include "core/state/Context.h"
+#include "core/state/PaneSink.h"
+#include "core/state/TextField.h"
 
 #include <QByteArray>
 
@@ -16,7 +18,14 @@ class ValidationClient final : public RemoteValidator {
 public:
     using Replied = std::function<void(const QByteArray& reply)>;
 
-    explicit ValidationClient(GatewayState& state) : state_(state) {}
+    struct Faces {
+        const TextField& PathAPI;
+        PaneSink& from;  // mmDebugFrom: the exchanges
+        const Clock& clock;
+        RandomSource& random;  // the xid of a question that has none
+    };
+
+    explicit ValidationClient(Faces faces) : faces_(faces) {}
 
     void CheckCodeRemote(const QByteArray& machNo, const QByteArray& machSn, const QByteArray& code,
                          std::int32_t xid, QObject* context, Answered answered) override;
@@ -35,6 +44,6 @@ public:
     int waiting() const { return exchanges_.running(); }
 
 private:
-    GatewayState& state_;
+    Faces faces_;
     http::Exchanges exchanges_;
 };

@@ -1,24 +1,9 @@
 #include "core/frames/Crc32.h"
 
-namespace {
-CrcTable table{};
-}
-
-void BuildCrcTable() {
-    for (std::uint32_t n = 0; n < 256; ++n) {
-        std::uint32_t reg = n;
-        for (int bit = 0; bit < 8; ++bit)
-            reg = (reg & 1U) ? (reg >> 1) ^ 0xEDB88320U : reg >> 1;
-        table[n] = reg;
-    }
-}
-
-const CrcTable& crcTable() { return table; }
-
 std::uint32_t crc32(const std::uint8_t* data, std::size_t length) {
     std::uint32_t reg = 0xFFFFFFFFU;
     for (std::size_t i = 0; i < length; ++i)
-        reg = table[(reg ^ data[i]) & 0xFFU] ^ (reg >> 8);
+        reg = kCrcTable[(reg ^ data[i]) & 0xFFU] ^ (reg >> 8);
     return reg ^ 0xFFFFFFFFU;
 }
 

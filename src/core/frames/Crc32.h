@@ -9,13 +9,22 @@
 
 using CrcTable = std::array<std::uint32_t, 256>;
 
-// Fills the shared table. Runs once at start-up; calling it again is harmless.
-void BuildCrcTable();
+// The table of the reflected polynomial. Computed by the compiler, so no
+// entry point has to remember to fill it before the first frame.
+constexpr CrcTable BuildCrcTable() {
+    CrcTable table{};
+    for (std::uint32_t n = 0; n < 256; ++n) {
+        std::uint32_t reg = n;
+        for (int bit = 0; bit < 8; ++bit)
+            reg = (reg & 1U) ? (reg >> 1) ^ 0xEDB88320U : reg >> 1;
+        table[n] = reg;
+    }
+    return table;
+}
 
-// The table as last built (all zero before BuildCrcTable()).
-const CrcTable& crcTable();
+inline constexpr CrcTable kCrcTable = BuildCrcTable();
 
-// CRC-32 of `length` bytes at `data` with the shared table.
+// CRC-32 of `length` bytes at `data`.
 std::uint32_t crc32(const std::uint8_t* data, std::size_t length);
 
 // Computes the CRC-32 of bytes 0..length-5 and stores it in bytes

@@ -7,7 +7,7 @@
 #include "core/gates/SocketErrors.h"
 #include "core/text/Gbk.h"
 #include "core/text/IntegerText.h"
-#include "core/state/WriteNow.h"
+#include "core/gates/WriteNow.h"
 #include "core/text/TimeStamps.h"
 
 #include <QHostAddress>
@@ -15,8 +15,6 @@
 #include <utility>
 
 namespace {
-
-constexpr int kOnlineSeconds = 180;
 
 QByteArray dotted(const QHostAddress& address) {
     bool isV4 = false;
@@ -26,9 +24,13 @@ QByteArray dotted(const QHostAddress& address) {
 
 }  // namespace
 
-DeviceListener::DeviceListener(GatewayState& state, FrameProcessor& processor, QObject* parent)
-    : QObject(parent), state_(state), processor_(processor) {
+DeviceListener::DeviceListener(Faces faces, FrameProcessor& processor, QObject* parent)
+    : QObject(parent), faces_(faces), processor_(processor) {
     connect(&server_, &QTcpServer::newConnection, this, &DeviceListener::onNewConnection);
+    // The gate moves with its connection.
+    connect(&faces_.gates, &GateTable::slotsExchanged, this, [this](int left, int right) {
+        std::swap(slotConnections_.at(static_cast<std::size_t>(left)), slotConnections_.at(static_cast<std::size_t>(right)));
+    });
 }
 
 DeviceListener::~DeviceListener() {
@@ -37,20 +39,15 @@ DeviceListener::~DeviceListener() {
         c->disconnect(this);
 }
 
-bool DeviceListener::open(QString* error) {
+Result DeviceListener::open() {
     if (server_.isListening())
-        return true;
+        return Result::success();
     const auto port = tcpPort(port_);
-    if (!port) {
-        if (error)
-            *error = QStringLiteral("outside 1..65535");
-        return false;
-    }
+    if (!port)
+        return Result::failure(QStringLiteral("outside 1..65535"));
     if (server_.listen(QHostAddress::AnyIPv4, *port))
-        return true;
-    if (error)
-        *error = server_.errorString();
-    return false;
+        return Result::success();
+    return Result::failure(server_.errorString());
 }
 
 void DeviceListener::close() {
@@ -68,10 +65,10 @@ int DeviceListener::indexOf(const QTcpSocket* c) const {
 }
 
 bool DeviceListener::sendToGate(int slot, const QByteArray& bytes) {
-    QTcpSocket* c = state_.gateSlots[static_cast<std::size_t>(slot)].connection;
+    QTcpSocket* c = slotConnections_.at(static_cast<std::size_t>(slot));
     if (!c || !connections_.contains(c) || c->state() != QAbstractSocket::ConnectedState) {
         static const QByteArray noDevice = gbk::fromUtf8("--没有设备连接！");
-        state_.mmDebugTo.add(noDevice);
+        faces_.to.add(noDevice);
         return false;
     }
     writeNow(*c, bytes);
@@ -85,9 +82,9 @@ void DeviceListener::onNewConnection() {
 
 void DeviceListener::admit(QTcpSocket* c) {
     if (connections_.size() >= kMaxConnections) {
-        state_.mmDebugFrom.add("--Too many device connections (" + QByteArray::number(kMaxConnections) + "), " +
+        faces_.from.add("--Too many device connections (" + QByteArray::number(kMaxConnections) + "), " +
                                dotted(c->peerAddress()) + " " + QByteArray::number(c->peerPort()) + " closed" +
-                               stamps::paneTime(state_.now()));
+                               stamps::paneTime(faces_.clock.now()));
         c->abort();
         c->deleteLater();
         return;
@@ -112,9 +109,9 @@ void DeviceListener::dropNonReader(QTcpSocket* c, qint64 unsent) {
     const auto found = peers_.find(c);
     if (found == peers_.end())
         return;
-    state_.mmDebugFrom.add("--" + found->second.address + " " + QByteArray::number(found->second.port) +
+    faces_.from.add("--" + found->second.address + " " + QByteArray::number(found->second.port) +
                            " reads no replies, " + QByteArray::number(unsent) + " bytes unsent: aborted" +
-                           stamps::paneTime(state_.now()));
+                           stamps::paneTime(faces_.clock.now()));
     // A plain close would wait for bytes this peer never reads.
     c->abort();
     ServerSocket1ClientDisconnect(c);
@@ -123,15 +120,15 @@ void DeviceListener::dropNonReader(QTcpSocket* c, qint64 unsent) {
 void DeviceListener::ServerSocket1ClientConnect(QTcpSocket* c) {
     const Peer& p = peers_[c];
     const QByteArray port = QByteArray::number(p.port);
-    state_.mmDebugFrom.add(connectionlines::connected(p.address, p.port, state_.now()));
-    state_.LabelFrom.set("Rece" + p.address + ":" + port);
+    faces_.from.add(connectionlines::connected(p.address, p.port, faces_.clock.now()));
+    faces_.LabelFrom.set("Rece" + p.address + ":" + port);
 }
 
 void DeviceListener::ServerSocket1Accept(QTcpSocket* c) {
     const Peer& p = peers_[c];
     const QByteArray port = QByteArray::number(p.port);
-    state_.mmDebugFrom.add("Accept " + p.address + " " + port + stamps::paneTime(state_.now()));
-    state_.LabelFrom.set("Rece:" + p.address + "/" + port);
+    faces_.from.add("Accept " + p.address + " " + port + stamps::paneTime(faces_.clock.now()));
+    faces_.LabelFrom.set("Rece:" + p.address + "/" + port);
 }
 
 void DeviceListener::ServerSocket1ClientDisconnect(QTcpSocket* c) {
@@ -145,7 +142,7 @@ void DeviceListener::forget(QTcpSocket* c) {
     peers_.erase(c);
     // Its unanswered reads go, and a question to the service for it is dropped.
     inputs_.erase(c);
-    state_.mmDebugFrom.add(connectionlines::disconnected(p.address, p.port, state_.now()));
+    faces_.from.add(connectionlines::disconnected(p.address, p.port, faces_.clock.now()));
     c->deleteLater();
 }
 
@@ -154,17 +151,7 @@ void DeviceListener::ServerSocket1ClientError(QTcpSocket* c, QAbstractSocket::So
         return;
     const auto found = peers_.find(c);
     const QByteArray address = found != peers_.end() ? found->second.address : QByteArray();
-    state_.mmDebugFrom.add(connectionlines::error(address, error, state_.now()));
-}
-
-int DeviceListener::chooseSlot(const QByteArray& devSn) const {
-    for (int i = 0; i < kGateCount; ++i)
-        if (state_.gateSlots[static_cast<std::size_t>(i)].DevSn == devSn)
-            return i;
-    for (int i = 0; i < kGateCount; ++i)
-        if (state_.gateSlots[static_cast<std::size_t>(i)].DevSn.isEmpty())
-            return i;
-    return -1;
+    faces_.from.add(connectionlines::error(address, error, faces_.clock.now()));
 }
 
 void DeviceListener::sReceFramesReceFrame(QTcpSocket* c) {
@@ -181,7 +168,7 @@ void DeviceListener::takeReads(QTcpSocket* c, GateInput& in) {
     if (r.isEmpty())
         return;
     in.waitingBytes += r.size();
-    in.waiting.push_back({r, state_.now()});
+    in.waiting.push_back({r, faces_.clock.now()});
 }
 
 GateInput& DeviceListener::inputOf(QTcpSocket* c) {
@@ -196,23 +183,13 @@ GateInput& DeviceListener::inputOf(QTcpSocket* c) {
 int DeviceListener::takeSlot(QTcpSocket* c, const frame::Header& header) {
     int chosen = -1;
     if (!header.devSn.isEmpty()) {
-        chosen = chooseSlot(header.devSn);
-        if (chosen >= 0) {
-            GateSlot& slot = state_.gateSlots[static_cast<std::size_t>(chosen)];
-            slot.DevSn = header.devSn;
-            slot.ConnIndex = indexOf(c);
-            slot.connection = c;
-        }
-        for (GateSlot& slot : state_.gateSlots) {
-            if (slot.DevSn == header.devSn) {
-                slot.OnlineCountdown = kOnlineSeconds;
-                slot.HeadType = header.headType;
-            }
-        }
+        chosen = faces_.gates.claim(header.devSn, indexOf(c), header.headType);
+        if (chosen >= 0)
+            slotConnections_.at(static_cast<std::size_t>(chosen)) = c;
     }
     // No slot from this read's header: the connection's own slot, if its gate holds one.
     for (int i = 0; i < kGateCount && chosen < 0; ++i)
-        if (state_.gateSlots[static_cast<std::size_t>(i)].connection == c)
+        if (slotConnections_.at(static_cast<std::size_t>(i)) == c)
             chosen = i;
     return chosen;
 }
@@ -258,15 +235,22 @@ void DeviceListener::drive(QTcpSocket* c) {
             const QByteArray f = hand.frames.mid(hand.next, frame::kSize);
             hand.next += frame::kSize;
             in.frameOut = true;
-            processor_.ProcessDeviceFrame(c, hand.g, f, [this, c] { frameAnswered(c); }, in.waits.get());
+            processor_.ProcessDeviceFrame(hand.g, f, in.waits.get(),
+                                          [this, c](const QByteArray& reply) { frameAnswered(c, reply); });
             // A failed reply write may have closed the connection.
             if (!inputs_.contains(c))
                 return;
             continue;
         }
         in.assembler.keepTail(hand.frames, hand.read.at);
-        logRead(hand.devSn, hand.read.bytes);
+        const GateInput::InHand done = std::move(hand);
         in.inHand.reset();
+        // The gate has its replies before the read's own pane lines are made.
+        // A failed write may close the connection, so `in` is looked up again.
+        c->flush();
+        logRead(done.devSn, done.read.bytes);
+        if (!inputs_.contains(c))
+            return;
     }
     in.driving = false;
     // The replies written on this turn go out together: one system call for a
@@ -276,7 +260,7 @@ void DeviceListener::drive(QTcpSocket* c) {
 }
 
 void DeviceListener::beginRead(QTcpSocket* c, GateInput& in, const GateInput::Read& read) {
-    const bool local = !state_.chkUseCloud.on();
+    const bool local = !faces_.chkUseCloud.on();
     if (!local)
         in.assembler.drop();
     const QByteArray frames = local ? in.assembler.join(read.bytes, read.at) : read.bytes;
@@ -293,22 +277,25 @@ void DeviceListener::beginRead(QTcpSocket* c, GateInput& in, const GateInput::Re
     logRead(header.devSn, read.bytes);
 }
 
-void DeviceListener::frameAnswered(QTcpSocket* c) {
+void DeviceListener::frameAnswered(QTcpSocket* c, const QByteArray& reply) {
     const auto found = inputs_.find(c);
     if (found == inputs_.end())
         return;
+    // Left in the connection's buffer: the replies of one turn leave in one write.
+    if (!reply.isEmpty())
+        c->write(reply);
     found->second.frameOut = false;
     drive(c);
 }
 
 void DeviceListener::logRead(const QByteArray& devSn, const QByteArray& r) {
-    if (state_.chkStr.on()) {
-        state_.mmDebugFrom.add("--From device" + stamps::paneTimeMs(state_.now()));
-        state_.mmDebugFrom.add("  --string");
-        state_.mmDebugFrom.add("  " + r);
+    if (faces_.readLines.str.on()) {
+        faces_.from.add("--From device" + stamps::paneTimeMs(faces_.clock.now()));
+        faces_.from.add("  --string");
+        faces_.from.add("  " + r);
     }
-    if (state_.chkHex.on()) {
-        state_.mmDebugFrom.add("  --Hex, DevSN=" + devSn);
-        state_.mmDebugFrom.add("  " + textforms::hexText(r));
+    if (faces_.readLines.hex.on()) {
+        faces_.from.add("  --Hex, DevSN=" + devSn);
+        faces_.from.add("  " + textforms::hexText(r));
     }
 }

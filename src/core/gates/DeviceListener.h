@@ -4,19 +4,30 @@
 #include "core/frames/DeviceFrame.h"
 #include "core/gates/CloudForwarder.h"
 #include "core/gates/GateInput.h"
+#include "core/gates/GateSender.h"
 #include "core/gates/GateServer.h"
-#include "core/state/GatewayState.h"
+#include "core/state/Context.h"
+#include "core/state/GateTable.h"
+#include "core/state/PaneSink.h"
+#include "core/state/ReadLineSwitches.h"
+#include "core/state/Switch.h"
+#include "core/state/TextField.h"
+#include "core/text/Result.h"
 
 #include <QList>
 #include <QObject>
+#include <QPointer>
 #include <QTcpSocket>
+
+#include <array>
 
 #include <unordered_map>
 
 // The TCP listener for gate controllers (ServerSocket1): its ordered list of
-// connections, the gate slots it keeps up to date, and the hand-on of every read
-// to the cloud relay or to the local frame processor.
-class DeviceListener : public QObject {
+// connections, the gate table it keeps up to date, the connection of each slot's
+// gate, and the hand-on of every read to the cloud relay or to the local frame
+// processor.
+class DeviceListener : public QObject, public GateSender {
     Q_OBJECT
 public:
     // Connections beyond this are accepted and closed at once: every one holds a
@@ -27,7 +38,17 @@ public:
     // wait for all of their replies.
     static constexpr int kFramesPerTurn = 64;
 
-    DeviceListener(GatewayState& state, FrameProcessor& processor, QObject* parent = nullptr);
+    struct Faces {
+        PaneSink& from;       // mmDebugFrom: connections and reads
+        PaneSink& to;         // mmDebugTo: sends that found no gate
+        TextField& LabelFrom; // the last peer that connected
+        GateTable& gates;
+        const Switch& chkUseCloud;
+        ReadLineSwitches readLines;
+        const Clock& clock;
+    };
+
+    DeviceListener(Faces faces, FrameProcessor& processor, QObject* parent = nullptr);
     ~DeviceListener() override;
 
     void setCloudForwarder(CloudForwarder* forwarder) { cloud_ = forwarder; }
@@ -35,9 +56,9 @@ public:
     // Service control.
     void setPort(int port) { port_ = port; }
     int port() const { return port_; }
-    // Opens on the port last given; false (with the reason in `error`) when it
-    // cannot, or when that port is outside 1..65535.
-    bool open(QString* error = nullptr);
+    // Opens on the port last given; fails when it cannot, or when that port is
+    // outside 1..65535.
+    Result open();
     // Closes the listener and drops every gate connection.
     void close();
     bool isListening() const { return server_.isListening(); }
@@ -46,10 +67,11 @@ public:
     int connectionCount() const { return static_cast<int>(connections_.size()); }
     int indexOf(const QTcpSocket* c) const;
 
-    // Writes `bytes` to the gate of `slot` on its own connection. When that
-    // connection is gone nothing is sent, "--没有设备连接！" goes to mmDebugTo
-    // and the result is false.
-    bool sendToGate(int slot, const QByteArray& bytes);
+    // The gate's own connection of `slot` as of its last frame; null when none.
+    const QTcpSocket* connectionOf(int slot) const { return slotConnections_.at(static_cast<std::size_t>(slot)); }
+
+    // When the connection is gone, "--没有设备连接！" goes to mmDebugTo.
+    bool sendToGate(int slot, const QByteArray& bytes) override;
 
     // Event handlers.
     void ServerSocket1ClientConnect(QTcpSocket* c);
@@ -72,7 +94,6 @@ private:
     void dropNonReader(QTcpSocket* c, qint64 unsent);
     // Logs the end of a connection that has left the list and lets it go.
     void forget(QTcpSocket* c);
-    int chooseSlot(const QByteArray& devSn) const;
     // The slot for a read with `header` from c (-1 when none), kept up to date.
     int takeSlot(QTcpSocket* c, const frame::Header& header);
     GateInput& inputOf(QTcpSocket* c);
@@ -82,10 +103,10 @@ private:
     // or until kFramesPerTurn frames are answered and the rest is queued.
     void drive(QTcpSocket* c);
     void beginRead(QTcpSocket* c, GateInput& in, const GateInput::Read& read);
-    void frameAnswered(QTcpSocket* c);
+    void frameAnswered(QTcpSocket* c, const QByteArray& reply);
     void logRead(const QByteArray& devSn, const QByteArray& r);
 
-    GatewayState& state_;
+    Faces faces_;
     FrameProcessor& processor_;
     CloudForwarder* cloud_ = nullptr;
     GateServer server_;
@@ -93,4 +114,7 @@ private:
     QList<QTcpSocket*> connections_;
     std::unordered_map<const QTcpSocket*, Peer> peers_;
     std::unordered_map<const QTcpSocket*, GateInput> inputs_;
+    // Sends go to a slot's own connection, never to a list position, so a
+    // closed connection cannot redirect them to another gate.
+    std::array<QPointer<QTcpSocket>, kGateCount> slotConnections_;
 };

@@ -1,7 +1,12 @@
 #pragma once
 
-#include "core/gates/DeviceListener.h"
-#include "core/state/GatewayState.h"
+#include "core/gates/GateCaptions.h"
+#include "core/gates/GateSender.h"
+#include "core/state/Context.h"
+#include "core/state/GateTable.h"
+#include "core/state/OneBoxAtATime.h"
+#include "core/state/PaneSink.h"
+#include "core/state/Switch.h"
 
 #include <QObject>
 
@@ -11,7 +16,16 @@
 class ManualOpen : public QObject {
     Q_OBJECT
 public:
-    ManualOpen(GatewayState& state, DeviceListener& listener, QObject* parent = nullptr);
+    struct Faces {
+        GateTable& gates;
+        GateSender& sender;
+        PaneSink& to;          // mmDebugTo: the push frames
+        const Switch& keep;    // chkKeep: buttons latch
+        GateCaptions& captions;
+        OperatorDialogs& dialogs;
+    };
+
+    explicit ManualOpen(Faces faces, QObject* parent = nullptr);
 
     // Builds, logs and sends the open command for `slot` (0..3) on the gate's own
     // connection. False when the slot's serial text is not hexadecimal: the
@@ -35,9 +49,6 @@ public:
     void chkKeepClick();
 
 private:
-    void exchange(int left, int right);
-
-    GatewayState& state_;
-    DeviceListener& listener_;
-    bool errorOpen_ = false;
+    Faces faces_;
+    OneBoxAtATime errorBox_;
 };

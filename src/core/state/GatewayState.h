@@ -2,20 +2,23 @@
 
 #include "core/state/CloseMode.h"
 #include "core/state/Context.h"
-#include "core/state/GateSlot.h"
+#include "core/state/GateTable.h"
 #include "core/state/ListPaneSwitch.h"
+#include "core/state/ScanRules.h"
 #include "core/state/Switch.h"
 #include "core/state/TextField.h"
 #include "core/state/TrafficPane.h"
 #include "core/state/UpdateSettings.h"
 
+#include "core/text/Version.h"
+
 #include <QObject>
 
-inline constexpr char kVersion[] = "10.2.99";
-
-// The run's shared state: what the console shows and what every core part
-// reads and writes. Plain values with change signals; no behaviour.
-class GatewayState : public QObject {
+// The run's state as the settings file and the window see it: it owns every
+// value, each with its change signal. Core components never take it whole;
+// each is handed the slices it uses (a pane, the gate table, a switch, the
+// scan rules).
+class GatewayState : public QObject, public ScanRulesSource {
     Q_OBJECT
 public:
     explicit GatewayState(Context& context, QObject* parent = nullptr);
@@ -26,8 +29,8 @@ public:
     TrafficPane mmDebugFrom{"mmDebugFrom"};
     TrafficPane mmDebugTo{"mmDebugTo"};
 
-    // Gate slots A-D.
-    GateSlots gateSlots;
+    // Gate slots A-D and their keep-open latches.
+    GateTable gates;
 
     // Switches (settings keys in brackets).
     Switch chkUseCloud{false};  // [UseCloud] relay to the cloud instead of answering locally
@@ -74,16 +77,14 @@ public:
     std::array<TextField, kGateCount> gateCaption{TextField{"Gate A"}, TextField{"Gate B"}, TextField{"Gate C"},
                                                   TextField{"Gate D"}};
 
-    // Keep-open: per-button latched ("down") state and the 1 s tick counter.
-    std::array<bool, kGateCount> gateLatched{};
-    qint32 TickCount = 0;
-
     // What the next close request does; an update that placed its files asks to exit.
     CloseMode closeMode = CloseMode::Minimise;
 
     // Full path of today's log, fixed at start-up.
     QString LogFileName;
 
-    bool UseAPI() const { return chkUseAPI.on(); }
+    ScanRules scanRules() const override {
+        return {MulitCode, StaffCode, AdminCode, chkUseAPI.on(), GateNo.text()};
+    }
     QDateTime now() const { return context.clock.now(); }
 };

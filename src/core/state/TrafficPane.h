@@ -1,5 +1,7 @@
 #pragma once
 
+#include "core/state/PaneSink.h"
+
 #include <QByteArray>
 #include <QObject>
 
@@ -9,7 +11,7 @@
 // only the most recent `capacity` are kept so that months of traffic do not
 // grow memory without bound. A line is kept to its first `kLineCap` bytes, so a
 // flood of large reads costs at most capacity * kLineCap.
-class TrafficPane : public QObject {
+class TrafficPane : public QObject, public PaneSink {
     Q_OBJECT
 public:
     static constexpr std::size_t kDefaultCapacity = 10000;
@@ -21,7 +23,7 @@ public:
 
     explicit TrafficPane(QByteArray name, std::size_t capacity = kDefaultCapacity, QObject* parent = nullptr);
 
-    void add(const QByteArray& line);
+    void add(const QByteArray& line) override;
     void clear();
 
     const QByteArray& name() const { return name_; }

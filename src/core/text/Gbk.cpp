@@ -76,4 +76,6 @@ QByteArray toUtf8(QByteArrayView gbkText) {
     return converter.run(gbkText, "\xEF\xBF\xBD", [](const unsigned char*, size_t) { return size_t{1}; });
 }
 
+QByteArray fromQString(const QString& text) { return fromUtf8(text.toUtf8()); }
+
 }  // namespace gbk

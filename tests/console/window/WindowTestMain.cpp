@@ -2,14 +2,11 @@
 
 #include <gtest/gtest.h>
 
-#include "core/frames/Crc32.h"
-
 // The console's tests need a widget application; they run on the offscreen platform.
 int main(int argc, char** argv) {
     qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
     QApplication::setQuitOnLastWindowClosed(false);
-    BuildCrcTable();
     ::testing::InitGoogleTest(&argc, argv);
     return RUN_ALL_TESTS();
 }

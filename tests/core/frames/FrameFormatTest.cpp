@@ -16,8 +16,8 @@ QByteArray bytes(std::initializer_list<int> values) {
 TEST(Crc32, MatchesTheStandardCheckValueAndTable) {
     const QByteArray check = "123456789";
     EXPECT_EQ(crc32(reinterpret_cast<const std::uint8_t*>(check.data()), 9), 0xCBF43926U);
-    EXPECT_EQ(crcTable()[1], 0x77073096U);
-    EXPECT_EQ(crcTable()[255], 0x2D02EF8DU);
+    EXPECT_EQ(kCrcTable[1], 0x77073096U);
+    EXPECT_EQ(kCrcTable[255], 0x2D02EF8DU);
 }
 
 TEST(Crc32, StampPutsMostSignificantByteFirstAfterTheCoveredBytes) {

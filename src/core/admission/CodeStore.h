@@ -1,0 +1,49 @@
+#pragma once
+
+#include "core/admission/CodeList.h"
+
+#include <QByteArray>
+#include <QByteArrayView>
+#include <QObject>
+
+#include <functional>
+
+// Where the scan decision keeps its codes: the valid QR codes, the valid card
+// serials and the codes used today. Each decision is one call, so a store can
+// make it atomic, and its outcome comes through a callback, at once or later
+// (a store that asks a server); a callback whose `context` is destroyed first
+// is dropped. Matching ignores letter case and 0x00 bytes.
+class CodeStore {
+public:
+    enum class Outcome {
+        Admitted,  // the gate may open; the admission is recorded
+        Used,      // entry: already used today
+        Invalid,   // entry: not a valid code; card: not a valid card
+        NoEntry,   // exit: no entry today to leave by
+    };
+    using Decided = std::function<void(Outcome)>;
+
+    enum class List { Valid, Card, Used };
+
+    virtual ~CodeStore() = default;
+
+    // Entry gate: a valid code not used today is admitted, taken from the valid
+    // list (a staff code stays, and may enter again) and marked used today.
+    virtual void admitEntry(const QByteArray& qr, bool staff, QObject* context, Decided decided) = 0;
+
+    // Exit gate: a code used today leaves; a multi-entry code goes back to the
+    // valid list so that it can enter again.
+    virtual void leaveExit(const QByteArray& qr, bool multi, QObject* context, Decided decided) = 0;
+
+    // A card serial in the card list is admitted and recorded.
+    virtual void admitCard(const QByteArray& card, QObject* context, Decided decided) = 0;
+
+    // Whether `code` is in `list` now.
+    virtual bool contains(List list, QByteArrayView code) const = 0;
+
+    // The list as the panes show it; it signals its changes.
+    virtual const CodeList& display(List list) const = 0;
+
+    // Reads the lists again from where they are kept; a failure is told to the operator.
+    virtual void reload() = 0;
+};
