@@ -1,5 +1,6 @@
 #pragma once
 
+#include "console/StateFaces.h"
 #include "core/admission/AdmissionLists.h"
 #include "core/admission/FrameProcessor.h"
 #include "core/admission/ScanAdmission.h"
@@ -24,23 +25,15 @@ public:
     explicit Gateway(Context& context, QObject* parent = nullptr);
 
     GatewayState state;
-    AdmissionLists lists{{state.context.baseDir, state.LogFileName, state.mmDebugTo, state.context.dialogs}};
-    ValidationClient validator{{state.PathAPI, state.mmDebugFrom, state.context.clock, state.context.random}};
+    AdmissionLists lists{listsFaces(state)};
+    ValidationClient validator{validatorFaces(state)};
     ScanAdmission scans{state.mmDebugTo, state, lists, validator};
-    FrameProcessor processor{{state.mmDebugTo, state.gates, state.GateNo, state.GateName, state.context.clock}, scans};
-    DeviceListener listener{{state.mmDebugFrom, state.mmDebugTo, state.LabelFrom, state.gates, state.chkUseCloud,
-                             {state.chkStr, state.chkHex}, state.context.clock},
-                            processor};
-    CloudRelay relay{{state.mmDebugFrom, state.mmDebugTo, state.LabelTo, state.edtServer, state.edtRemotePort,
-                      {state.chkStr, state.chkHex}, state.context.clock},
-                     listener};
-    GateCaptions captions{state.gates, state.chkMini, state.gateCaption};
-    ManualOpen manual{{state.gates, listener, state.mmDebugTo, state.chkKeep, captions, state.context.dialogs}};
-    ServiceControl service{{state.edtLocalPort, state.edtRemotePort, state.chkUseCloud, state.title,
-                            state.startEnabled, state.stopEnabled, state.editsLocked, state.mmDebugFrom,
-                            state.context.clock, state.context.dialogs},
-                           listener,
-                           [this] { relay.closeLink(0); }};
+    FrameProcessor processor{processorFaces(state), scans};
+    DeviceListener listener{listenerFaces(state), processor};
+    CloudRelay relay{relayFaces(state), listener};
+    GateCaptions captions{captionsOf(state)};
+    ManualOpen manual{manualFaces(state, listener, captions)};
+    ServiceControl service{serviceFaces(state), listener, [this] { relay.closeLink(0); }};
     Updater updater;  // self-update; its automatic check is armed with the timers
     QTimer tmr1;    // watchdog, 3000 ms: the first tick starts the service
     QTimer Timer1;  // gate timer, 1000 ms

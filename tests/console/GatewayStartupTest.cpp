@@ -29,7 +29,7 @@ TEST(GatewayStartup, CreationStepsPrepareEverythingButStartNothing) {
     writeFile(fake.path("gate_qrcode.txt"), "CODE1\r\nCODE2\r\n");
     Gateway gateway(fake.context);
     gateway.state.startEnabled.set(false);
-    gateway.state.gateSlots[2].OnlineCountdown = 5;
+    gateway.state.gates.claim("0000000A", 0, 0);
 
     gateway.FormCreate();
 
@@ -37,9 +37,9 @@ TEST(GatewayStartup, CreationStepsPrepareEverythingButStartNothing) {
     EXPECT_TRUE(QDir(fake.path("Log")).exists());
     EXPECT_TRUE(gateway.state.startEnabled.on());
     EXPECT_FALSE(gateway.state.stopEnabled.on());
-    EXPECT_EQ(gateway.state.gateSlots[2].OnlineCountdown, 0);
-    EXPECT_EQ(gateway.state.gateSlots[2].DevSn, "0000000C");
-    EXPECT_EQ(gateway.state.gateSlots[2].IsExit, 1);
+    EXPECT_EQ(gateway.state.gates.at(0).OnlineCountdown, 0);
+    EXPECT_EQ(gateway.state.gates.at(2).DevSn, "0000000C");
+    EXPECT_EQ(gateway.state.gates.at(2).IsExit, 1);
     EXPECT_EQ(gateway.lists.mmoQRCodeAllow.entries(), (QByteArrayList{"CODE1", "CODE2"}));
     EXPECT_EQ(gateway.lists.mmoQRCodeIN.entries(), QByteArrayList{"QRCode Log"});
     EXPECT_FALSE(gateway.listener.isListening());

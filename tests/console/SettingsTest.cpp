@@ -32,7 +32,7 @@ QByteArrayList settingsOf(const GatewayState& s) {
         "GateNo=" + s.GateNo.text(),
         "GateName=" + s.GateName.text(),
     };
-    for (const GateSlot& slot : s.gateSlots)
+    for (const GateSlot& slot : s.gates.all())
         out << "DevSn=" + slot.DevSn << "IsExit=" + QByteArray::number(slot.IsExit);
     out << "UseAPI=" + QByteArray::number(s.chkUseAPI.on()) << "PathAPI=" + s.PathAPI.text()
         << "MulitCode=" + s.MulitCode << "edtMulitCode=" + s.edtMulitCode.text() << "StaffCode=" + s.StaffCode
@@ -56,8 +56,8 @@ void changeEverything(GatewayState& s) {
     s.GateNo.set("No=7;#1");
     s.GateName.set(gbk::fromUtf8("南门 一号"));
     for (int i = 0; i < kGateCount; ++i) {
-        s.gateSlots[i].DevSn = "0000ABC" + QByteArray::number(i);
-        s.gateSlots[i].IsExit = i % 2;
+        s.gates.assign(i, "0000ABC" + QByteArray::number(i));
+        s.gates.setExit(i, i % 2 == 1);
     }
     s.chkUseAPI.set(true);
     s.PathAPI.set("https://api.example.net:8443/check?a=b&c=d");
@@ -234,8 +234,8 @@ TEST_F(SettingsTest, OddStoredValuesGiveDefaultsAndAreWrittenBackClean) {
     EXPECT_EQ(state.PosY, 250);
     EXPECT_EQ(SavedWindowPosition(state), std::nullopt);
     EXPECT_FALSE(state.chkHex.on());
-    EXPECT_EQ(state.gateSlots[1].IsExit, 0);
-    EXPECT_EQ(state.gateSlots[2].IsExit, 1);
+    EXPECT_EQ(state.gates.at(1).IsExit, 0);
+    EXPECT_EQ(state.gates.at(2).IsExit, 1);
     EXPECT_FALSE(state.chkUseAPI.on());
     EXPECT_EQ(state.AdminCode, "");
 

@@ -9,6 +9,7 @@
 // hundred frames, answered over several turns of the loop; then a 16-bit
 // little-endian length and that many bytes (fewer at the end of the input).
 
+#include "console/StateFaces.h"
 #include "FuzzSurroundings.h"
 #include "Require.h"
 #include "ScriptedSocket.h"
@@ -88,12 +89,12 @@ struct Gateway {
     }
 
     GatewayState state;
-    AdmissionLists lists{state};
+    AdmissionLists lists{listsFaces(state)};
     ScriptedValidator validator;
-    ScanAdmission scans{state, lists, validator};
-    FrameProcessor processor{state, scans};
-    DeviceListener listener{state, processor};
-    CloudRelay relay{state, listener};
+    ScanAdmission scans{state.mmDebugTo, state, lists, validator};
+    FrameProcessor processor{processorFaces(state), scans};
+    DeviceListener listener{listenerFaces(state), processor};
+    CloudRelay relay{relayFaces(state), listener};
 };
 
 // Every reply the gateway writes to a gate is whole frames with their CRC stamped.
@@ -128,7 +129,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         gateway.state.chkHex.set(options & 0x04);
         gateway.state.chkUseAPI.set(options & 0x08);
         for (int g = 0; g < kGateCount; ++g)
-            gateway.state.gateSlots[static_cast<std::size_t>(g)].IsExit = (options >> (4 + g)) & 1;
+            gateway.state.gates.at(static_cast<std::size_t>(g)).IsExit = (options >> (4 + g)) & 1;
 
         std::array<ScriptedSocket, kConnections> connections;
         std::size_t at = 1;

@@ -155,10 +155,10 @@ TEST_F(RelayTest, AConnectThatTakesTooLongCountsAsFailed) {
 
 TEST_F(RelayTest, AGateWithoutASlotIsNotRelayed) {
     ASSERT_TRUE(serve());
-    state.gateSlots[0].DevSn = "0000000A";
-    state.gateSlots[1].DevSn = "0000000B";
-    state.gateSlots[2].DevSn = "0000000C";
-    state.gateSlots[3].DevSn = "0000000D";
+    state.gates.assign(0, "0000000A");
+    state.gates.assign(1, "0000000B");
+    state.gates.assign(2, "0000000C");
+    state.gates.assign(3, "0000000D");
     auto fifth = gate();
     send(*fifth, gateFrame("000000EE", 0x04, 0x1E));
     send(*fifth, "no header");

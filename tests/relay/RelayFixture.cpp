@@ -1,3 +1,4 @@
+#include "console/StateFaces.h"
 #include "RelayFixture.h"
 
 #include "support/Frames.h"
@@ -62,7 +63,7 @@ void RelayTest::SetUp() {
 }
 
 void RelayTest::useRelay(int boundMs) {
-    relay = std::make_unique<CloudRelay>(state, listener, boundMs);
+    relay = std::make_unique<CloudRelay>(relayFaces(state), listener, boundMs);
     listener.setCloudForwarder(relay.get());
 }
 

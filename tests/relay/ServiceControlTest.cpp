@@ -1,3 +1,4 @@
+#include "console/StateFaces.h"
 #include "core/admission/FrameProcessor.h"
 #include "core/gates/DeviceListener.h"
 #include "relay/ServiceControl.h"
@@ -25,10 +26,10 @@ protected:
     FakeContext fake;
     GatewayState state{fake.context};
     NoScans scans;
-    FrameProcessor processor{state, scans};
-    DeviceListener listener{state, processor};
+    FrameProcessor processor{processorFaces(state), scans};
+    DeviceListener listener{listenerFaces(state), processor};
     int linkAClosed = 0;
-    ServiceControl service{state, listener, [this] { ++linkAClosed; }};
+    ServiceControl service{serviceFaces(state), listener, [this] { ++linkAClosed; }};
     quint16 port = loopback::freePort();
 
     void SetUp() override { state.edtLocalPort.set(QByteArray::number(port)); }
@@ -133,9 +134,9 @@ TEST(ServiceControlLocalPort, OutsideTheRangeTheOpenFailsAndEveryAttemptSaysWhy)
         FakeContext fake;
         GatewayState state{fake.context};
         NoScans scans;
-        FrameProcessor processor{state, scans};
-        DeviceListener listener{state, processor};
-        ServiceControl service{state, listener, [] {}};
+        FrameProcessor processor{processorFaces(state), scans};
+        DeviceListener listener{listenerFaces(state), processor};
+        ServiceControl service{serviceFaces(state), listener, [] {}};
         state.edtLocalPort.set(c.text);
         service.tmr1Timer();  // Start
         service.tmr1Timer();  // a retry
@@ -174,9 +175,9 @@ TEST(ServiceControlWatchdog, DoesNotStackErrorBoxesWhileOneIsOpen) {
     Context context{clock, random, dialogs, QString()};
     GatewayState state{context};
     NoScans scans;
-    FrameProcessor processor{state, scans};
-    DeviceListener listener{state, processor};
-    ServiceControl service{state, listener, [] {}};
+    FrameProcessor processor{processorFaces(state), scans};
+    DeviceListener listener{listenerFaces(state), processor};
+    ServiceControl service{serviceFaces(state), listener, [] {}};
     dialogs.whileOpen = [&service] {
         service.tmr1Timer();
         service.tmr1Timer();

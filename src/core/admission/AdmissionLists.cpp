@@ -77,7 +77,7 @@ CodeStore::Outcome AdmissionLists::exit(const QByteArray& qr, bool multi) {
         mmoQRCodeIN.remove(at);
         mmoQRCodeAllow.add(qr);
     }
-    return Outcome::Admitted;
+    return Outcome::Left;
 }
 
 CodeStore::Outcome AdmissionLists::card(const QByteArray& serial) {

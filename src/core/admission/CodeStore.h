@@ -16,7 +16,8 @@
 class CodeStore {
 public:
     enum class Outcome {
-        Admitted,  // the gate may open; the admission is recorded
+        Admitted,  // entry or card: the gate may open; the admission is recorded
+        Left,      // exit: the gate may open
         Used,      // entry: already used today
         Invalid,   // entry: not a valid code; card: not a valid card
         NoEntry,   // exit: no entry today to leave by

@@ -42,8 +42,8 @@ public:
     // gate slot `g` sent: `replied` gets the reply at once, or, for a scan that
     // waits for the validation service or the code store, once it is decided.
     // A scan whose `context` is destroyed while it waits is dropped and
-    // `replied` never runs. The reply's pane lines follow its write, so the
-    // gate does not wait for them.
+    // `replied` never runs. The reply's pane lines come before it, since
+    // `replied` may go on to answer the frames behind this one.
     void ProcessDeviceFrame(int g, const QByteArray& r, QObject* context, Replied replied);
 
 private:

@@ -53,6 +53,8 @@ ScanAdmission::Verdict ScanAdmission::verdictOf(CodeStore::Outcome outcome) {
     switch (outcome) {
     case CodeStore::Outcome::Admitted:
         break;
+    case CodeStore::Outcome::Left:
+        return {kOpen, kBye};
     case CodeStore::Outcome::Used:
         return {kUsed, "QRCode have used"};
     case CodeStore::Outcome::Invalid:

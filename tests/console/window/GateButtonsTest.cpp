@@ -25,10 +25,8 @@ public:
         return texts;
     }
 
-    void bringOnline(int slot) {
-        gateway->state.gateSlots[static_cast<std::size_t>(slot)].OnlineCountdown = 180;
-        tick();
-    }
+    // A frame from gate `serial` as the listener reports it to the table.
+    void bringOnline(const QByteArray& serial) { gateway->state.gates.claim(serial, 0, 0); }
 
     // Starts the listener and connects gate `serial`, which sends one parameters request.
     std::unique_ptr<QTcpSocket> connectGate(const char* serial) {
@@ -56,10 +54,10 @@ TEST_F(GateButtonsTest, CaptionsAtEachMoment) {
          {"A\n0001", "B\n", "C\nABCD", "D\n"}},
         {"Mini switched off", true, [](GateButtonsTest& t) { t.control<QCheckBox>("chkMini")->click(); },
          {"Gate A\n10000001", "Gate B\n", "Gate C\n1234ABCD", "Gate D\n"}},
-        {"middle button released over B", false,
+        {"middle button released over C", false,
          [](GateButtonsTest& t) {
-             t.bringOnline(1);
-             QTest::mouseRelease(t.button(1), Qt::MiddleButton);
+             t.bringOnline("1234ABCD");
+             QTest::mouseRelease(t.button(2), Qt::MiddleButton);
          },
          {"Gate A\n10000001", "Gate B\n", "Gate C\n1234ABCD", "Gate D\n"}},
     };
@@ -82,7 +80,7 @@ TEST_F(GateButtonsTest, ExitSwitchRelabelsItsButtonAndTurnsTheNextReply) {
 
     control<QCheckBox>("chkGateAExit")->click();
 
-    EXPECT_EQ(gateway->state.gateSlots[0].IsExit, 1);
+    EXPECT_EQ(gateway->state.gates.at(0).IsExit, 1);
     EXPECT_EQ(captions(), QStringList({"Exit A\n10000001", before[1], before[2], before[3]}));
     gate->write(testframes::gateFrame("10000001", 1, 0));
     EXPECT_EQ(loopback::readAtLeast(*gate, 64).at(30), char(0x04));  // exit
@@ -93,8 +91,8 @@ TEST_F(GateButtonsTest, KeepLatchesTheButtonAndResendsTheOpenCommand) {
     auto gate = connectGate("10000001");
     ASSERT_NE(gate, nullptr);
     loopback::readAtLeast(*gate, 64);  // the parameters reply
-    tick();                            // tick 1: the button turns usable
     ASSERT_TRUE(button(0)->isEnabled());
+    tick();  // 1
 
     QTest::mouseClick(button(0), Qt::LeftButton);
     EXPECT_TRUE(button(0)->isChecked());
@@ -114,7 +112,7 @@ TEST_F(GateButtonsTest, KeepLatchesTheButtonAndResendsTheOpenCommand) {
 
 TEST_F(GateButtonsTest, WithoutKeepAButtonNeverLatches) {
     open("[Gate]\r\nGateA=10000001\r\n");
-    bringOnline(0);
+    bringOnline("10000001");
     QTest::mouseClick(button(0), Qt::LeftButton);
     EXPECT_FALSE(button(0)->isCheckable());
     EXPECT_FALSE(button(0)->isChecked());
@@ -123,36 +121,64 @@ TEST_F(GateButtonsTest, WithoutKeepAButtonNeverLatches) {
 
 TEST_F(GateButtonsTest, RightButtonReleaseOverCExchangesBAndC) {
     open("[Gate]\r\nGateB=10000002\r\nGateC=10000003\r\nGateCExit=1\r\n");
-    bringOnline(1);
-    gateway->state.gateSlots[2].OnlineCountdown = 50;
-    tick();
+    bringOnline("10000002");
+    for (int i = 0; i < 10; ++i)
+        tick();
+    bringOnline("10000003");
 
     QTest::mouseRelease(button(2), Qt::RightButton);
 
-    EXPECT_EQ(gateway->state.gateSlots[1].DevSn, "10000003");
-    EXPECT_EQ(gateway->state.gateSlots[2].DevSn, "10000002");
-    EXPECT_EQ(gateway->state.gateSlots[1].OnlineCountdown, 49);
-    EXPECT_EQ(gateway->state.gateSlots[2].IsExit, 1);
+    EXPECT_EQ(gateway->state.gates.at(1).DevSn, "10000003");
+    EXPECT_EQ(gateway->state.gates.at(2).DevSn, "10000002");
+    EXPECT_EQ(gateway->state.gates.at(1).OnlineCountdown, 180);
+    EXPECT_EQ(gateway->state.gates.at(2).OnlineCountdown, 170);
+    EXPECT_EQ(gateway->state.gates.at(2).IsExit, 1);
     EXPECT_EQ(button(1)->text(), "Gate B\n10000003");
     EXPECT_EQ(button(2)->text(), "Gate C\n10000002");
     EXPECT_EQ(button(1)->toolTip(), "10000003");
+    EXPECT_TRUE(control<QCheckBox>("chkGateCExit")->isChecked());  // the direction stays with the button
     EXPECT_TRUE(gateway->state.mmDebugTo.lines().empty());  // no click, nothing sent
 }
 
-TEST_F(GateButtonsTest, ColourAndEnabledStateFollowTheCountdownAtEachTick) {
-    open();
-    gateway->state.gateSlots[3].OnlineCountdown = 2;
-    struct Step {
-        bool online;
-    } steps[] = {{true}, {false}};
-    for (const Step& s : steps) {
-        tick();
-        QPushButton* d = button(3);
-        EXPECT_EQ(d->isEnabled(), s.online);
-        EXPECT_EQ(d->palette().color(QPalette::Button) == QColor(0, 128, 0), s.online);
-        EXPECT_EQ(d->accessibleDescription(), s.online ? "online" : "offline");
-    }
+// No gate timer runs in these tests: a button that changed without a tick
+// changed because the gate table said so.
+TEST_F(GateButtonsTest, ButtonsFollowTheGateTableWithoutATick) {
+    open("[Gate]\r\nGateD=1000000D\r\n");
+    QPushButton* d = button(3);
+    const auto shownOnline = [d] {
+        return d->isEnabled() && d->palette().color(QPalette::Button) == QColor(0, 128, 0) &&
+               d->accessibleDescription() == "online";
+    };
+    const auto shownOffline = [d] {
+        return !d->isEnabled() && d->palette().color(QPalette::Button) != QColor(0, 128, 0) &&
+               d->accessibleDescription() == "offline";
+    };
+    ASSERT_TRUE(shownOffline());
+
+    bringOnline("1000000D");
+    EXPECT_TRUE(shownOnline());
     EXPECT_FALSE(button(0)->isEnabled());
+
+    gateway->state.gates.setExit(3, true);
+    EXPECT_TRUE(control<QCheckBox>("chkGateDExit")->isChecked());
+
+    // The last second of the countdown: offline at the tick that ends it.
+    for (int i = 0; i < GateTable::kOnlineSeconds - 1; ++i)
+        gateway->state.gates.tick();
+    EXPECT_TRUE(shownOnline());
+    gateway->state.gates.tick();
+    EXPECT_TRUE(shownOffline());
+}
+
+// A gate that connects shows online in the same turn of the loop as its first frame.
+TEST_F(GateButtonsTest, AGateThatConnectsIsShownOnlineWithItsFirstReply) {
+    open("[Gate]\r\nGateA=10000001\r\n");
+    ASSERT_FALSE(button(0)->isEnabled());
+    auto gate = connectGate("10000001");
+    ASSERT_NE(gate, nullptr);
+    ASSERT_EQ(loopback::readAtLeast(*gate, 64).size(), 64);
+    EXPECT_TRUE(button(0)->isEnabled());
+    EXPECT_EQ(button(0)->accessibleDescription(), "online");
 }
 
 }  // namespace

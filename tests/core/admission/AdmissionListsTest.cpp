@@ -1,3 +1,4 @@
+#include "console/StateFaces.h"
 #include "core/admission/AdmissionLists.h"
 #include "core/admission/DailyLog.h"
 #include "core/state/GatewayState.h"
@@ -21,9 +22,9 @@ class AdmissionListsTest : public ::testing::Test {
 protected:
     FakeContext fake;
     GatewayState state{fake.context};
-    AdmissionLists lists{state};
+    AdmissionLists lists{listsFaces(state)};
 
-    void SetUp() override { dailylog::FixLogFileName(state); }
+    void SetUp() override { state.LogFileName = dailylog::FixLogFileName(state.context.baseDir, state.now()); }
 
     static void writeFile(const QString& path, const QByteArray& content) {
         QFile f(path);
@@ -42,7 +43,7 @@ TEST_F(AdmissionListsTest, LogFileIsNamedAfterTheStartDayAndItsFolderIsCreated) 
     EXPECT_TRUE(QFileInfo(fake.path("Log")).isDir());
     EXPECT_EQ(dailylog::fileNameFor("/x", QDateTime(QDate(2031, 12, 24), QTime(23, 59))), "/x/Log/log_311224.txt");
     fake.clock.set(QDateTime(QDate(2026, 3, 8), QTime(0, 0, 1)));
-    dailylog::FixLogFileName(state);  // an existing folder is fine
+    state.LogFileName = dailylog::FixLogFileName(state.context.baseDir, state.now());  // an existing folder is fine
     EXPECT_EQ(state.LogFileName, fake.path("Log/log_260308.txt"));
 }
 
@@ -241,23 +242,6 @@ TEST_F(AdmissionListsTest, AFailingLogIsReportedOnceAndItsRecoveryOnce) {
     EXPECT_EQ(lines[1], "--Daily log written again: " + path);
     EXPECT_EQ(readFile(state.LogFileName), kHeader + "KEPT\r\nKEPT2\r\n");
     EXPECT_TRUE(fake.dialogs.errors.empty());
-}
-
-TEST_F(AdmissionListsTest, MultiCodeBoxIsTrimmedOfBlanksAndControlBytes) {
-    const std::pair<QByteArray, QByteArray> cases[] = {
-        {" 99 ", "99"},
-        {"", ""},
-        {"   ", ""},
-        {"\t\x01 9 9\x1F\r\n", "9 9"},
-        {"\xB0\xA1 ", "\xB0\xA1"},
-        {"AB", "AB"},
-    };
-    for (const auto& [box, expected] : cases) {
-        state.MulitCode = "stale";
-        state.edtMulitCode.set(box);
-        lists.edtMulitCodeExit();
-        EXPECT_EQ(state.MulitCode, expected) << box.toHex().constData();
-    }
 }
 
 }  // namespace

@@ -1,3 +1,4 @@
+#include "console/StateFaces.h"
 #include "ScanFixture.h"
 
 #include <QFileInfo>
@@ -105,10 +106,10 @@ TEST_F(CodeLifeTest, RestartOnTheSameDayRebuildsTheUsedList) {
     // A new run in the same folder on the same day, after the first one ended.
     lists.finishSaves();
     GatewayState restarted(fake.context);
-    dailylog::FixLogFileName(restarted);
+    restarted.LogFileName = dailylog::FixLogFileName(restarted.context.baseDir, restarted.now());
     ASSERT_EQ(restarted.LogFileName, state.LogFileName);
-    AdmissionLists reloaded(restarted);
-    ScanAdmission again(restarted, reloaded, validator);
+    AdmissionLists reloaded(listsFaces(restarted));
+    ScanAdmission again(restarted.mmDebugTo, restarted, reloaded, validator);
     reloaded.btnLoadFileClick();
     EXPECT_EQ(reloaded.mmoQRCodeIN.entries(),
               (QByteArrayList{"*******======================*****", "Generate Log in computer:  Version=10.2.99",

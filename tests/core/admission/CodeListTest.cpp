@@ -124,13 +124,13 @@ TEST(CodeList, LoadReadsTheFileAndKeepsTheListWhenItCannot) {
     file.close();
 
     CodeList list("caption");
-    QString reason;
-    ASSERT_TRUE(list.load(path, reason));
+    ASSERT_TRUE(list.load(path));
     EXPECT_EQ(list.entries(), (QByteArrayList{"one", "two"}));
 
     for (const QString& bad : {dir.filePath("missing.txt"), dir.path()}) {
-        EXPECT_FALSE(list.load(bad, reason));
-        EXPECT_FALSE(reason.isEmpty());
+        const Result loaded = list.load(bad);
+        EXPECT_FALSE(loaded);
+        EXPECT_FALSE(loaded.reason.isEmpty());
         EXPECT_EQ(list.entries(), (QByteArrayList{"one", "two"}));
     }
 }

@@ -1,3 +1,4 @@
+#include "console/StateFaces.h"
 #include "ScanFixture.h"
 
 #include "core/admission/ValidationClient.h"
@@ -19,8 +20,8 @@ void PrintTo(const StatusCase& c, std::ostream* out) { *out << c.status.constDat
 // result byte.
 class RemoteRefusalTest : public ScanTest, public ::testing::WithParamInterface<StatusCase> {
 protected:
-    ValidationClient client{state};
-    ScanAdmission viaService{state, lists, client};
+    ValidationClient client{validatorFaces(state)};
+    ScanAdmission viaService{state.mmDebugTo, state, lists, client};
 };
 
 TEST_P(RemoteRefusalTest, ARefusingStatusNeverOpensTheGate) {

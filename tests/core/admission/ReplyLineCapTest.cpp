@@ -1,3 +1,4 @@
+#include "console/StateFaces.h"
 #include "core/admission/ValidationClient.h"
 #include "core/state/TrafficPane.h"
 #include "support/FakeContext.h"
@@ -16,7 +17,7 @@ TEST(ValidationReplyLine, ALongReplyIsLoggedCutWithItsFullLength) {
     TestHttpServer server(httpAnswer("200 OK", json, "Content-Type: application/json\r\n"));
     FakeContext fake;
     GatewayState state{fake.context};
-    ValidationClient client{state};
+    ValidationClient client{validatorFaces(state)};
     state.PathAPI.set(server.url());
     std::optional<RemoteValidator::Answer> answer;
     client.CheckCodeRemote("Game0001", "1A2B3C4D", "ABC123", 4711, nullptr,

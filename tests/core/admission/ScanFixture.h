@@ -1,5 +1,6 @@
 #pragma once
 
+#include "console/StateFaces.h"
 #include "core/admission/AdmissionLists.h"
 #include "core/admission/DailyLog.h"
 #include "core/admission/RemoteValidator.h"
@@ -44,11 +45,11 @@ protected:
 
     FakeContext fake;
     GatewayState state{fake.context};
-    AdmissionLists lists{state};
+    AdmissionLists lists{listsFaces(state)};
     RecordingValidator validator;
-    ScanAdmission admission{state, lists, validator};
+    ScanAdmission admission{state.mmDebugTo, state, lists, validator};
 
-    void SetUp() override { dailylog::FixLogFileName(state); }
+    void SetUp() override { state.LogFileName = dailylog::FixLogFileName(state.context.baseDir, state.now()); }
 
     struct Outcome {
         QByteArray received;

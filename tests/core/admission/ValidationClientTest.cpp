@@ -1,3 +1,4 @@
+#include "console/StateFaces.h"
 #include "support/ValidationTestServer.h"
 
 #include "core/admission/ValidationClient.h"
@@ -78,7 +79,7 @@ protected:
 
     FakeContext fake;
     GatewayState state{fake.context};
-    ValidationClient client{state};
+    ValidationClient client{validatorFaces(state)};
 };
 
 // --- What is sent -----------------------------------------------------------

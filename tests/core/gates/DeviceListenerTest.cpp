@@ -39,8 +39,8 @@ TEST_F(ListenerTest, ReadsShorterThanAFrameAreLoggedButNotAnswered) {
     spin(100);
     EXPECT_EQ(g->bytesAvailable(), 0);
     EXPECT_TRUE(paneTo().empty());
-    EXPECT_EQ(state.gateSlots[0].DevSn, "0012AB34");
-    EXPECT_EQ(state.gateSlots[0].OnlineCountdown, 180);
+    EXPECT_EQ(state.gates.at(0).DevSn, "0012AB34");
+    EXPECT_EQ(state.gates.at(0).OnlineCountdown, 180);
 
     send(*g, f);
     EXPECT_EQ(readAtLeast(*g, 64).size(), 64);
@@ -77,8 +77,8 @@ TEST_F(ListenerTest, UnknownKindsGetAnEchoReply) {
 }
 
 TEST_F(ListenerTest, ScansGoToTheScanDecisionWithTheGatesDirection) {
-    state.gateSlots[1].DevSn = "0000000B";
-    state.gateSlots[1].IsExit = 1;
+    state.gates.assign(1, "0000000B");
+    state.gates.setExit(1, true);
     auto g = gate();
     send(*g, gateFrame("0000000B", 0x04, 0x1E));
     EXPECT_EQ(frame::byteAt(readAtLeast(*g, 64), 28), 0x51);
@@ -86,9 +86,9 @@ TEST_F(ListenerTest, ScansGoToTheScanDecisionWithTheGatesDirection) {
 }
 
 TEST_F(ListenerTest, SlotChoicePrefersTheGatesOwnSlotThenTheFirstFreeOne) {
-    state.gateSlots[1].DevSn = "0000000B";
-    state.gateSlots[1].IsExit = 1;
-    state.gateSlots[3].DevSn = "0000000D";
+    state.gates.assign(1, "0000000B");
+    state.gates.setExit(1, true);
+    state.gates.assign(3, "0000000D");
     auto b = gate();
     auto x = gate();
     auto y = gate();
@@ -96,27 +96,27 @@ TEST_F(ListenerTest, SlotChoicePrefersTheGatesOwnSlotThenTheFirstFreeOne) {
     send(*x, gateFrame("000000AA", 0x01, 0x00));
     send(*y, gateFrame("000000CC", 0x01, 0x00));
     EXPECT_EQ(frame::byteAt(readAtLeast(*b, 64), 30), 0x04);  // B's own slot, an exit
-    EXPECT_EQ(state.gateSlots[0].DevSn, "000000AA");
-    EXPECT_EQ(state.gateSlots[1].DevSn, "0000000B");
-    EXPECT_EQ(state.gateSlots[2].DevSn, "000000CC");
-    EXPECT_EQ(state.gateSlots[3].DevSn, "0000000D");
-    EXPECT_EQ(state.gateSlots[1].ConnIndex, 0);
-    EXPECT_EQ(state.gateSlots[2].ConnIndex, 2);
-    EXPECT_EQ(state.gateSlots[3].OnlineCountdown, 0);
+    EXPECT_EQ(state.gates.at(0).DevSn, "000000AA");
+    EXPECT_EQ(state.gates.at(1).DevSn, "0000000B");
+    EXPECT_EQ(state.gates.at(2).DevSn, "000000CC");
+    EXPECT_EQ(state.gates.at(3).DevSn, "0000000D");
+    EXPECT_EQ(state.gates.at(1).ConnIndex, 0);
+    EXPECT_EQ(state.gates.at(2).ConnIndex, 2);
+    EXPECT_EQ(state.gates.at(3).OnlineCountdown, 0);
 
     // A fifth gate finds no slot and changes none; it is answered as gate A.
-    state.gateSlots[0].IsExit = 1;
+    state.gates.setExit(0, true);
     auto fifth = gate();
     send(*fifth, gateFrame("000000EE", 0x01, 0x00, 7));
     EXPECT_EQ(frame::byteAt(readAtLeast(*fifth, 64), 30), 0x04);
-    for (const GateSlot& s : state.gateSlots)
+    for (const GateSlot& s : state.gates.all())
         EXPECT_NE(s.DevSn, "000000EE");
-    EXPECT_EQ(state.gateSlots[0].HeadType, 1);
+    EXPECT_EQ(state.gates.at(0).HeadType, 1);
 }
 
 TEST_F(ListenerTest, HeaderlessReadsKeepTheSlotTheirConnectionHolds) {
-    state.gateSlots[2].DevSn = "0000000C";
-    state.gateSlots[2].IsExit = 1;
+    state.gates.assign(2, "0000000C");
+    state.gates.setExit(2, true);
     auto c = gate();
     auto stranger = gate();
     send(*c, gateFrame("0000000C", 0x01, 0x31));
@@ -138,7 +138,7 @@ TEST_F(ListenerTest, SendsFollowTheGatesConnectionNotItsPosition) {
     readAtLeast(*y, 64);
     x->close();
     ASSERT_TRUE(waitUntil([&] { return listener.connectionCount() == 1; }));
-    EXPECT_EQ(state.gateSlots[1].ConnIndex, 1);  // stale position, as recorded
+    EXPECT_EQ(state.gates.at(1).ConnIndex, 1);  // stale position, as recorded
     EXPECT_TRUE(listener.sendToGate(1, "to-y"));
     EXPECT_EQ(readAtLeast(*y, 4), "to-y");
     EXPECT_FALSE(listener.sendToGate(0, "to-x"));
@@ -184,13 +184,13 @@ TEST_F(ListenerTest, ReadLinesFollowTheStrAndHexSwitches) {
     g->write(r);
     spin(150);
     EXPECT_EQ(paneFrom().size(), at);
-    EXPECT_EQ(state.gateSlots[0].OnlineCountdown, 180);
+    EXPECT_EQ(state.gates.at(0).OnlineCountdown, 180);
 }
 
 TEST_F(ListenerTest, CloudModeHandsOnWholeReadsAndWhetherTheGateHoldsASlot) {
     state.chkUseCloud.set(true);
-    for (GateSlot& s : state.gateSlots)
-        s.DevSn = "FFFFFFF" + QByteArray::number(&s - state.gateSlots.data());
+    for (int slot = 0; slot < kGateCount; ++slot)
+        state.gates.assign(slot, "FFFFFFF" + QByteArray::number(slot));
     auto d = gate();
     auto fifth = gate();
     const QByteArray two = gateFrame("FFFFFFF3", 0x04, 0x1E) + gateFrame("FFFFFFF3", 0x04, 0x1E);

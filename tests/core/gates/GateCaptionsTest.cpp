@@ -1,4 +1,5 @@
 #include "core/gates/GateCaptions.h"
+#include "core/state/GatewayState.h"
 #include "support/FakeContext.h"
 
 #include <gtest/gtest.h>
@@ -8,10 +9,10 @@ namespace {
 TEST(GateCaptions, EachMomentHasItsFormInBothModes) {
     FakeContext fake;
     GatewayState state{fake.context};
-    state.gateSlots[0].DevSn = "0012AB34";
-    state.gateSlots[1].DevSn = "0012AB34";
-    state.gateSlots[1].IsExit = 1;
-    state.gateSlots[2].DevSn = "12345";
+    state.gates.assign(0, "0012AB34");
+    state.gates.assign(1, "0012AB34");
+    state.gates.setExit(1, true);
+    state.gates.assign(2, "12345");
     struct Case {
         bool mini;
         CaptionMoment moment;
@@ -27,7 +28,7 @@ TEST(GateCaptions, EachMomentHasItsFormInBothModes) {
     EXPECT_EQ(state.gateCaption[3].text(), "Gate D");
     for (const Case& c : cases) {
         state.chkMini.set(c.mini);
-        setGateCaptions(state, c.moment);
+        GateCaptions{state.gates, state.chkMini, state.gateCaption}.setAll(c.moment);
         for (int slot = 0; slot < kGateCount; ++slot)
             EXPECT_EQ(state.gateCaption[static_cast<std::size_t>(slot)].text(), c.captions[static_cast<std::size_t>(slot)])
                 << "mini " << c.mini << " moment " << static_cast<int>(c.moment) << " slot " << slot;

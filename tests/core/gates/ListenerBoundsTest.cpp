@@ -86,7 +86,7 @@ TEST_F(ListenerTest, ConnectionsBeyondTheCapAreClosedAtOnceAndAFreedPlaceIsUsedA
 TEST_F(ListenerTest, GateConnectionsProbeAnIdlePeer) {
     auto g = gate();
     send(*g, gateFrame("0000000A", 0x01, 0x32));
-    const QTcpSocket* c = state.gateSlots[0].connection;
+    const QTcpSocket* c = listener.connectionOf(0);
     ASSERT_NE(c, nullptr);
     EXPECT_EQ(rawsockets::keepAliveOf(c->socketDescriptor()), (rawsockets::KeepAlive{1, 60, 10, 3}));
 }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "console/StateFaces.h"
 #include "core/admission/FrameProcessor.h"
 #include "core/gates/DeviceListener.h"
 #include "support/FakeContext.h"
@@ -58,8 +59,8 @@ protected:
     FakeContext fake;
     GatewayState state{fake.context};
     MarkingScans scans;
-    FrameProcessor processor{state, scans};
-    DeviceListener listener{state, processor};
+    FrameProcessor processor{processorFaces(state), scans};
+    DeviceListener listener{listenerFaces(state), processor};
     RecordingForwarder cloud;
     quint16 port = 0;
 

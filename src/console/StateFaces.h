@@ -1,0 +1,45 @@
+#pragma once
+
+#include "core/admission/AdmissionLists.h"
+#include "core/admission/FrameProcessor.h"
+#include "core/admission/ValidationClient.h"
+#include "core/gates/DeviceListener.h"
+#include "core/gates/GateCaptions.h"
+#include "core/gates/ManualOpen.h"
+#include "core/state/GatewayState.h"
+#include "relay/CloudRelay.h"
+#include "relay/ServiceControl.h"
+
+// The slices of the state that each core component is handed: the one place
+// that knows which of its values a component sees.
+inline AdmissionLists::Faces listsFaces(GatewayState& s) {
+    return {s.context.baseDir, s.LogFileName, s.mmDebugTo, s.context.dialogs};
+}
+
+inline ValidationClient::Faces validatorFaces(GatewayState& s) {
+    return {s.PathAPI, s.mmDebugFrom, s.context.clock, s.context.random};
+}
+
+inline FrameProcessor::Faces processorFaces(GatewayState& s) {
+    return {s.mmDebugTo, s.gates, s.GateNo, s.GateName, s.context.clock};
+}
+
+inline DeviceListener::Faces listenerFaces(GatewayState& s) {
+    return {s.mmDebugFrom, s.mmDebugTo, s.LabelFrom, s.gates, s.chkUseCloud, {s.chkStr, s.chkHex}, s.context.clock};
+}
+
+inline CloudRelay::Faces relayFaces(GatewayState& s) {
+    return {s.mmDebugFrom, s.mmDebugTo,         s.LabelTo,       s.edtServer,
+            s.edtRemotePort, {s.chkStr, s.chkHex}, s.context.clock};
+}
+
+inline GateCaptions captionsOf(GatewayState& s) { return {s.gates, s.chkMini, s.gateCaption}; }
+
+inline ManualOpen::Faces manualFaces(GatewayState& s, GateSender& sender, GateCaptions& captions) {
+    return {s.gates, sender, s.mmDebugTo, s.chkKeep, captions, s.context.dialogs};
+}
+
+inline ServiceControl::Faces serviceFaces(GatewayState& s) {
+    return {s.edtLocalPort, s.edtRemotePort, s.chkUseCloud,   s.title,          s.startEnabled,
+            s.stopEnabled,  s.editsLocked,   s.mmDebugFrom, s.context.clock, s.context.dialogs};
+}
