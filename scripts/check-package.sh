@@ -4,6 +4,7 @@
 # unit (systemd-analyze verify) and the desktop entry.
 set -euo pipefail
 cd "$(dirname "$0")/.."
+# Run alone it installs what it needs; from scripts/test.sh all is there already.
 scripts/install-deps.sh dpkg-dev systemd desktop-file-utils
 
 out=build/package-check

@@ -20,7 +20,7 @@ while [ $# -gt 0 ]; do
   esac
 done
 
-scripts/install-deps.sh
+scripts/install-deps.sh --test
 dir=build/fuzz
 # -O1 with debug lines: fast enough to fuzz, reports still point at source lines.
 CC=clang-14 CXX=clang++-14 cmake -S . -B "$dir" -G Ninja -DQELM_FUZZ=ON -DQELM_BUILD_TESTS=OFF \

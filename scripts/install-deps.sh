@@ -1,10 +1,22 @@
 #!/usr/bin/env bash
-# Installs the Debian 12 packages that the build needs, skipping those already present.
+# Installs the Debian 12 packages that are missing, in one apt-get run.
+#   scripts/install-deps.sh [--test] [package...]
+# Without --test: what building the gateway and running it need. With --test:
+# also what the tests, the sanitizer and fuzz builds, the screenshots and the
+# package check need. Further packages can be named after the options.
 set -euo pipefail
 
-packages=(g++ cmake ninja-build pkg-config qt6-base-dev libcurl4-openssl-dev nlohmann-json3-dev
-          libsimpleini-dev libssl-dev libsodium-dev minisign libgtest-dev libbenchmark-dev openssl ca-certificates
-          fonts-wqy-microhei xvfb x11-utils xdotool imagemagick clang-14 libclang-rt-14-dev "$@")
+run_packages=(g++ cmake ninja-build pkg-config qt6-base-dev libcurl4-openssl-dev nlohmann-json3-dev
+              libsimpleini-dev libsodium-dev ca-certificates fonts-wqy-microhei)
+test_packages=(libgtest-dev libbenchmark-dev libssl-dev openssl minisign xvfb x11-utils xdotool imagemagick
+               clang-14 libclang-rt-14-dev dpkg-dev systemd desktop-file-utils)
+
+packages=("${run_packages[@]}")
+if [ "${1:-}" = --test ]; then
+  packages+=("${test_packages[@]}")
+  shift
+fi
+packages+=("$@")
 
 missing=()
 for p in "${packages[@]}"; do

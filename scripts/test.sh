@@ -1,10 +1,11 @@
 #!/usr/bin/env bash
-# Installs what is missing, builds the gateway and its tests twice (plain, and
+# Installs every missing package that building and testing need, in one step;
+# builds the gateway and its tests twice (plain, and
 # with AddressSanitizer + UndefinedBehaviorSanitizer) and runs every test; then
 # the list writer's tests once more under ThreadSanitizer.
 set -euo pipefail
 cd "$(dirname "$0")/.."
-scripts/install-deps.sh
+scripts/install-deps.sh --test
 jobs=$(nproc)
 export QT_QPA_PLATFORM=offscreen
 export ASAN_OPTIONS=detect_leaks=1:abort_on_error=1

@@ -7,7 +7,7 @@
 #   tools/screenshots.sh [build-dir]
 #
 # The build directory comes from the argument, else $BUILD_DIR, else build/release
-# (configured when missing). Needs xvfb, xdotool and imagemagick (scripts/install-deps.sh).
+# (configured when missing). Needs xvfb, xdotool and imagemagick (scripts/install-deps.sh --test).
 set -euo pipefail
 
 root=$(cd "$(dirname "$0")/.." && pwd)

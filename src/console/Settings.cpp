@@ -124,6 +124,10 @@ void readKey(const CSimpleIniA& ini, const char* section, const QByteArray& key,
     }
 }
 
+// A gate reports its serial as upper-case hex digits; a serial typed in lower
+// case must name the same gate, or the gate would take a second slot.
+QByteArray gateSerial(const QByteArray& stored) { return stored.toUpper(); }
+
 QString settingsPath(const GatewayState& state) { return QDir(state.context.baseDir).filePath(kSettingsFileName); }
 
 // Lines are written as key=value, without blanks around "=".
@@ -275,6 +279,8 @@ void LoadSettings(GatewayState& state) {
     forEachKey(values, [&ini](const char* section, const QByteArray& key, auto& value) {
         readKey(ini, section, key, value);
     });
+    for (QByteArray& serial : values.Gate)
+        serial = gateSerial(serial);
     apply(values, state);
 }
 

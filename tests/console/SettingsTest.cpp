@@ -281,6 +281,26 @@ TEST_F(SettingsTest, OddStoredValuesGiveDefaultsAndAreWrittenBackClean) {
                               "AutoCheck=0\n"));
 }
 
+TEST_F(SettingsTest, GateSerialsReadWithoutRegardToLetterCaseAndAreWrittenBackInUpperCase) {
+    writeIni(crlf(
+        "[Gate]\n"
+        "GateA=1a2b3c4d\n"
+        "GateB=00Ab00cD\n"
+        "GateC=9F9F0000\n"
+        "GateD=\n"));
+    LoadSettings(state);
+
+    const QByteArray expected[kGateCount] = {"1A2B3C4D", "00AB00CD", "9F9F0000", ""};
+    for (int i = 0; i < kGateCount; ++i)
+        EXPECT_EQ(state.gateSlots[i].DevSn, expected[i]) << "slot " << i;
+
+    ASSERT_TRUE(SaveSettings(state));
+    const std::string saved = readIni();
+    EXPECT_NE(saved.find("\r\nGateA=1A2B3C4D\r\nGateB=00AB00CD\r\nGateC=9F9F0000\r\nGateD=\r\n"),
+              std::string::npos)
+        << saved;
+}
+
 TEST_F(SettingsTest, UpdateSectionReadsBackAndIsAbsentFromOlderFiles) {
     // A file written before the section existed: no server, no automatic check.
     writeIni(crlf("[RemoteSocket]\nLocalPort=4000\n"));

@@ -2,6 +2,7 @@
 
 #include "ExitCodes.h"
 #include "LatencyStats.h"
+#include "PeerCheck.h"
 
 #include "core/frames/DeviceFrame.h"
 #include "core/frames/TextForms.h"
@@ -67,6 +68,13 @@ void LoadRun::send(Gate& gate) {
 }
 
 void LoadRun::readReplies(Gate& gate) {
+    if (const auto why = gatesim::notAGateway(gate.socket.peek(frame::kSize))) {
+        fail(gatesim::exitcode::kNotGateway, QStringLiteral("%1:%2 is not a gateway: %3")
+                                                 .arg(options_.target.host)
+                                                 .arg(options_.target.port)
+                                                 .arg(QString::fromLocal8Bit(*why)));
+        return;
+    }
     char reply[frame::kSize];
     while (!over_ && gate.socket.bytesAvailable() >= frame::kSize) {
         const std::int64_t ns = gate.sentAt.nsecsElapsed();

@@ -1,6 +1,7 @@
 #include "Probe.h"
 
 #include "ExitCodes.h"
+#include "PeerCheck.h"
 
 #include "core/frames/DeviceFrame.h"
 #include "core/frames/TextForms.h"
@@ -46,12 +47,11 @@ bool Probe::connectAll() {
         gate->serialText = textforms::serialText(address.senderSn);
         gate->socket.connectToHost(options_.target.host, options_.target.port);
         if (!gate->socket.waitForConnected(options_.target.timeoutMs)) {
-            print(*gate, "cannot connect to " + options_.target.host.toLocal8Bit() + ":" + QByteArray::number(options_.target.port) +
-                             ": " + gate->socket.errorString().toLocal8Bit());
+            print(*gate, "cannot connect to " + peerName() + ": " + gate->socket.errorString().toLocal8Bit());
             return false;
         }
         gate->socket.setSocketOption(QAbstractSocket::LowDelayOption, 1);
-        print(*gate, "connected to " + options_.target.host.toLocal8Bit() + ":" + QByteArray::number(options_.target.port));
+        print(*gate, "connected to " + peerName());
         gates_.push_back(std::move(gate));
     }
     return true;
@@ -73,16 +73,21 @@ int Probe::exchange(Gate& gate, const gatesim::Request& request) {
     gate.socket.flush();
     const QDeadlineTimer deadline(options_.target.timeoutMs);
     while (gate.socket.bytesAvailable() < frame::kSize) {
-        if (deadline.hasExpired()) {
-            print(gate, "no reply within " + QByteArray::number(options_.target.timeoutMs) + " ms");
-            return gatesim::exitcode::kNoReply;
-        }
-        if (!gate.socket.waitForReadyRead(static_cast<int>(deadline.remainingTime())) &&
-            gate.socket.state() != QAbstractSocket::ConnectedState) {
+        if (!isGateway(gate))
+            return gatesim::exitcode::kNotGateway;
+        if (gate.socket.state() != QAbstractSocket::ConnectedState) {
             print(gate, "connection closed: " + gate.socket.errorString().toLocal8Bit());
             return gatesim::exitcode::kConnection;
         }
+        if (deadline.hasExpired()) {
+            print(gate, "no reply within " + QByteArray::number(options_.target.timeoutMs) +
+                            " ms (a gateway answers at once: is " + peerName() + " its LocalPort?)");
+            return gatesim::exitcode::kNoReply;
+        }
+        gate.socket.waitForReadyRead(static_cast<int>(deadline.remainingTime()));
     }
+    if (!isGateway(gate))
+        return gatesim::exitcode::kNotGateway;
     const double us = static_cast<double>(roundTrip.nsecsElapsed()) / 1000.0;
     const QByteArray reply = gate.socket.read(frame::kSize);
     printFrame(gate, "<- " + gatesim::describeReply(reply) + " rtt_us=" + QByteArray::number(us, 'f', 1), reply);
@@ -102,10 +107,26 @@ void Probe::watch() {
 }
 
 void Probe::printArrivals(Gate& gate) {
+    if (!isGateway(gate)) {
+        gate.socket.disconnect(this);
+        emit ended(gatesim::exitcode::kNotGateway);
+        return;
+    }
     while (gate.socket.bytesAvailable() >= frame::kSize) {
         const QByteArray frame64 = gate.socket.read(frame::kSize);
         printFrame(gate, "<- " + gatesim::describeReply(frame64), frame64);
     }
+}
+
+bool Probe::isGateway(Gate& gate) {
+    const std::optional<QByteArray> why = gatesim::notAGateway(gate.socket.peek(frame::kSize));
+    if (why)
+        print(gate, peerName() + " is not a gateway: " + *why);
+    return !why;
+}
+
+QByteArray Probe::peerName() const {
+    return options_.target.host.toLocal8Bit() + ":" + QByteArray::number(options_.target.port);
 }
 
 void Probe::print(const Gate& gate, const QByteArray& text) {

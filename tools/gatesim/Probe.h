@@ -37,6 +37,10 @@ private:
     bool connectAll();
     int exchange(Gate& gate, const gatesim::Request& request);
     void printArrivals(Gate& gate);
+    // False, with a line saying why, once the gate's peer has sent bytes that
+    // no gateway sends.
+    bool isGateway(Gate& gate);
+    QByteArray peerName() const;
     void print(const Gate& gate, const QByteArray& text);
     void printFrame(const Gate& gate, const QByteArray& text, const QByteArray& frame64);
 

@@ -4,6 +4,7 @@
 #include "EchoServer.h"
 #include "ExitCodes.h"
 #include "GateFrames.h"
+#include "HostPort.h"
 #include "LoadRun.h"
 #include "Probe.h"
 #include "RequestSource.h"
@@ -24,8 +25,8 @@ const QByteArray kDefaultGate = QByteArray::fromHex("10000001");
 
 struct Cli {
     QCommandLineParser parser;
-    QCommandLineOption host{"host", "Gateway address (listen address with --echo-server).", "address", "127.0.0.1"};
-    QCommandLineOption port{{"p", "port"}, "TCP port (default 23460).", "port", "23460"};
+    QCommandLineOption host{"host", "Gateway address, or address:port (listen address with --echo-server).", "address", "127.0.0.1"};
+    QCommandLineOption port{{"p", "port"}, "TCP port (default 23460), unless --host gives it.", "port", "23460"};
     QCommandLineOption gate{{"g", "gate"}, "Gate serial, 8 hex digits; repeat for more gates (default 10000001).", "serial"};
     QCommandLineOption receiver{"receiver", "ReceiverSn of the gates' frames (default 00000000).", "serial", "00000000"};
     QCommandLineOption headType{"head-type", "HeadType byte of the gates' frames (default 1).", "n", "1"};
@@ -58,7 +59,12 @@ struct Cli {
             "Requests: params (01/00), fixed (01/01), identity (01/31), time (01/32, the default),\n"
             "qr=TEXT (04/1E, up to 14 bytes), card=HEX (04/0E, 10 hex digits of a card serial or 14 raw).\n"
             "Load prints one line: label= count= p50_us= p90_us= p99_us= max_us= rps= errors=.\n"
-            "Exit codes: 0 fine, 1 usage, 2 connection failed or closed, 3 no reply in time, 4 bad reply.");
+            "On a live site: every simulated gate takes a free gate slot like a real gate (a load run\n"
+            "of 4 gates takes all four), the gateway saves its serial as GateA..GateD when it ends,\n"
+            "and every frame fills its traffic panes and journal. Commission against a scratch\n"
+            "gateway on another LocalPort, or with --gate set to the serial of the real gate.\n"
+            "Exit codes: 0 fine, 1 usage, 2 connection failed or closed, 3 no reply in time, 4 bad reply,\n"
+            "5 the peer is not a gateway.");
         parser.addHelpOption();
         parser.addOptions({host, port, gate, receiver, headType, marker, timeout, hex, stay, load, gates, requests,
                            warmup, kind, code, codes, seed, expect, admitted, label, echo});
@@ -86,6 +92,21 @@ QByteArray serial(const QString& text) {
     usage(QStringLiteral("a serial is 8 hex digits, not '%1'").arg(text));
 }
 
+// The address of --host, with the port of --host or of --port; giving two
+// different ports is a mistake worth a word rather than a guess.
+gatesim::HostPort hostPort(const Cli& cli, int minPort) {
+    QString error;
+    auto parsed = gatesim::parseHostPort(cli.parser.value(cli.host), error);
+    if (!parsed)
+        usage(error);
+    const auto port = static_cast<quint16>(number(cli, cli.port, minPort, 65535));
+    if (parsed->port && cli.parser.isSet(cli.port) && *parsed->port != port)
+        usage(QStringLiteral("--host gives port %1 and --port %2: give the port once").arg(*parsed->port).arg(port));
+    if (!parsed->port)
+        parsed->port = port;
+    return *parsed;
+}
+
 // The given gates, then more up to `count`, each serial one above the one before.
 GateTarget target(const Cli& cli, std::size_t count) {
     gatesim::GateAddress base;
@@ -104,8 +125,8 @@ GateTarget target(const Cli& cli, std::size_t count) {
         gates.push_back(gates.back());
         gates.back().senderSn = gatesim::nextSerial(gates.back().senderSn);
     }
-    return {cli.parser.value(cli.host), static_cast<quint16>(number(cli, cli.port, 1, 65535)), std::move(gates),
-            number(cli, cli.timeout, 1, 3'600'000)};
+    const gatesim::HostPort peer = hostPort(cli, 1);
+    return {peer.host, *peer.port, std::move(gates), number(cli, cli.timeout, 1, 3'600'000)};
 }
 
 gatesim::Request request(const Cli& cli, const QString& word) {
@@ -144,11 +165,13 @@ RequestSource loadSource(const Cli& cli) {
 }
 
 int runEchoServer(QCoreApplication& app, const Cli& cli) {
-    const QHostAddress address(cli.parser.value(cli.host));
+    // Port 0 lets the system choose.
+    const gatesim::HostPort local = hostPort(cli, 0);
+    const QHostAddress address(local.host);
     if (address.isNull())
         usage(QStringLiteral("--host of the echo server must be an IP address"));
     EchoServer server;
-    if (!server.listen(address, static_cast<quint16>(number(cli, cli.port, 0, 65535))))
+    if (!server.listen(address, *local.port))
         return gatesim::exitcode::kConnection;
     std::printf("echo server listening on %s:%u\n", qPrintable(address.toString()), server.port());
     std::fflush(stdout);
