@@ -292,7 +292,7 @@ TEST_F(SettingsTest, GateSerialsReadWithoutRegardToLetterCaseAndAreWrittenBackIn
 
     const QByteArray expected[kGateCount] = {"1A2B3C4D", "00AB00CD", "9F9F0000", ""};
     for (int i = 0; i < kGateCount; ++i)
-        EXPECT_EQ(state.gateSlots[i].DevSn, expected[i]) << "slot " << i;
+        EXPECT_EQ(state.gates.at(i).DevSn, expected[i]) << "slot " << i;
 
     ASSERT_TRUE(SaveSettings(state));
     const std::string saved = readIni();
