@@ -40,6 +40,7 @@ int run(QCoreApplication& app, OperatorDialogs& dialogs, const WindowFactory& ma
 
     std::unique_ptr<ConsoleWindow> window;
     std::unique_ptr<LineOutput> output;
+    std::unique_ptr<LineOutput> journal;
     if (!makeWindow) {
         // A reader of standard output that goes away must not end the gateway:
         // its lines are then dropped.
@@ -48,6 +49,11 @@ int run(QCoreApplication& app, OperatorDialogs& dialogs, const WindowFactory& ma
         echoPaneTo(gateway.state.mmDebugFrom, *output);
         echoPaneTo(gateway.state.mmDebugTo, *output);
         QObject::connect(&app, &QCoreApplication::aboutToQuit, output.get(), [&output] { output->drain(kFinalOutputWait); });
+        // The journal reads standard error: what happened, in words, beside the raw panes.
+        journal = std::make_unique<LineOutput>(STDERR_FILENO);
+        echoJournalTo(gateway.journal.lines, *journal);
+        QObject::connect(&app, &QCoreApplication::aboutToQuit, journal.get(),
+                         [&journal] { journal->drain(kFinalOutputWait); });
         echoUpdateTo(gateway.updater, stderr);
     }
 

@@ -26,6 +26,7 @@ Gateway::Gateway(Context& context, QObject* parent)
       state(context),
       updater(state.update, state.closeMode, context.dialogs, [this] { closeRequest(); }, updateSetup(context)) {
     listener.setCloudForwarder(&relay);
+    scans.addObserver(journal);
     tmr1.setInterval(kWatchdogMs);
     Timer1.setInterval(kGateTimerMs);
     connect(&tmr1, &QTimer::timeout, this, [this] { service.tmr1Timer(); });
@@ -38,6 +39,7 @@ void Gateway::FormCreate() {
     state.stopEnabled.set(false);
     state.gates.clearCountdowns();
     LoadSettings(state);
+    journal.started();
     layout::applyLoadedPosition(state);
     manual.chkKeepClick();
     captions.setAll(CaptionMoment::StartUp);

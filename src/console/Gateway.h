@@ -1,5 +1,6 @@
 #pragma once
 
+#include "console/OperatorJournal.h"
 #include "console/StateFaces.h"
 #include "core/admission/AdmissionLists.h"
 #include "core/admission/FrameProcessor.h"
@@ -34,6 +35,7 @@ public:
     GateCaptions captions{captionsOf(state)};
     ManualOpen manual{manualFaces(state, listener, captions)};
     ServiceControl service{serviceFaces(state), listener, [this] { relay.closeLink(0); }};
+    OperatorJournal journal{state, listener, lists};
     Updater updater;  // self-update; its automatic check is armed with the timers
     QTimer tmr1;    // watchdog, 3000 ms: the first tick starts the service
     QTimer Timer1;  // gate timer, 1000 ms

@@ -8,3 +8,9 @@ void echoPaneTo(TrafficPane& pane, LineOutput& out) {
         out.addLine(pane.name() + '\t' + terminalSafe(line));
     });
 }
+
+void echoJournalTo(TrafficPane& journal, LineOutput& out) {
+    QObject::connect(&journal, &TrafficPane::lineAdded, &out, [&out](const QByteArray& line) {
+        out.addLine(terminalSafe(line));
+    });
+}

@@ -1,3 +1,5 @@
+#include "core/frames/DeviceFrame.h"
+#include "core/text/Version.h"
 #include "support/Frames.h"
 #include "support/Loopback.h"
 #include "support/MinisignTool.h"
@@ -273,6 +275,57 @@ TEST_F(GatewayProcessTest, HeadlessAutomaticUpdateCheckReportsOnStandardError) {
     EXPECT_NE(file(dir, uniqueName()), "never placed");
     EXPECT_FALSE(QFile::exists(dir.filePath(uniqueName() + ".bak")));
     EXPECT_TRUE(file(dir, "QelmTcpGate.ini").contains("[Update]\r\nServer=" + site.server() + "\r\nAutoCheck=1\r\n"));
+}
+
+// A QR scan from gate `serial` carrying `code` in bytes 32-45.
+QByteArray qrScan(const char* serial, const QByteArray& code) {
+    QByteArray f = testframes::gateFrame(serial, 0x04, 0x1E);
+    f.replace(32, 14, code.leftJustified(14, '\0'));
+    frame::stamp(f);
+    return f;
+}
+
+TEST_F(GatewayProcessTest, HeadlessJournalTellsInWordsWhatHappened) {
+    QFile ini(dir.filePath("QelmTcpGate.ini"));
+    ASSERT_TRUE(ini.open(QIODevice::WriteOnly));
+    ini.write("[RemoteSocket]\r\nLocalPort=" + QByteArray::number(port) +
+              "\r\n[Gate]\r\nGateA=1111AAAA\r\nGateB=2222BBBB\r\nGateC=3333CCCC\r\nGateD=4444DDDD\r\n");
+    ini.close();
+    QFile list(dir.filePath("gate_qrcode.txt"));
+    ASSERT_TRUE(list.open(QIODevice::WriteOnly));
+    list.write("ABC123\r\n");
+    list.close();
+
+    GatewayProcess gw(dir.path());
+    gw.start();
+    auto a = gate();
+    ASSERT_TRUE(a);
+    auto fifth = loopback::connectTo(port);
+    ASSERT_TRUE(fifth);
+    fifth->write(testframes::gateFrame("5555EEEE", 0x01, 0x00));
+    ASSERT_EQ(loopback::readAtLeast(*fifth, 64).size(), 64);
+    fifth->write(testframes::gateFrame("5555EEEE", 0x01, 0x00));  // told once, not per frame
+    ASSERT_EQ(loopback::readAtLeast(*fifth, 64).size(), 64);
+    for (const QByteArray code : {"ABC123", "ABC123", "XYZ999"}) {
+        a->write(qrScan("1111AAAA", code));
+        ASSERT_EQ(loopback::readAtLeast(*a, 64).size(), 64);
+    }
+
+    const QByteArray last = "gate A 1111AAAA entry QR XYZ999 -> 1 refused \"QRCode invalid  \"\n";
+    QByteArray err;
+    ASSERT_TRUE(loopback::waitUntil([&] { return (err += gw.process().readAllStandardError()).endsWith(last); }))
+        << err.toStdString();
+    const QByteArray expected =
+        QByteArray("QelmTcpGate ") + kVersion + " started in " + QDir(dir.path()).canonicalPath().toUtf8() +
+        ", local mode\n"
+        "listening on 0.0.0.0:" + QByteArray::number(port) + "\n"
+        "gate 5555EEEE gets no slot: A-D are held by other gates; it is answered as gate A\n"
+        "gate A 1111AAAA entry online\n"
+        "gate A 1111AAAA entry QR ABC123 -> 0 open \"Have a good time\"\n"
+        "gate A 1111AAAA entry QR ABC123 -> 2 used \"QRCode have used\"\n" + last;
+    EXPECT_EQ(err, expected);
+    gw.signal(SIGTERM);
+    EXPECT_EQ(gw.finish(), 0);
 }
 
 }  // namespace

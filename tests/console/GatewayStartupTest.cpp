@@ -71,4 +71,32 @@ TEST(GatewayStartup, OrderlyEndWritesTheSettingsAndClosesTheListener) {
     EXPECT_TRUE(readFile(fake.path("QelmTcpGate.ini")).contains("GateName=Renamed"));
 }
 
+// Codes that start with the staff prefix are never used up: a list load that
+// finds some says so once, in the operator journal; "..." says it again.
+TEST(GatewayStartup, ListLoadWarnsOfValidCodesWithTheStaffPrefix) {
+    struct Case {
+        QByteArray staffSetting;  // "[Gate]" lines
+        std::vector<QByteArray> warnings;
+    } cases[] = {
+        {"", {"2 valid codes start with the staff prefix \"9\" and are never used up"}},
+        {"StaffCode=92\r\n", {"1 valid codes start with the staff prefix \"92\" and are never used up"}},
+        {"StaffCode=\r\n", {}},
+        {"StaffCode=7\r\n", {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.staffSetting.constData());
+        FakeContext fake;
+        writeFile(fake.path("QelmTcpGate.ini"), "[CtrlAPI]\r\n" + c.staffSetting);
+        writeFile(fake.path("gate_qrcode.txt"), "9100\r\nA9\r\n9200\r\n");
+        Gateway gateway(fake.context);
+        gateway.FormCreate();
+        const auto& lines = gateway.journal.lines.lines();
+        ASSERT_FALSE(lines.empty());
+        EXPECT_TRUE(lines.front().startsWith("QelmTcpGate "));
+        EXPECT_EQ(std::vector<QByteArray>(lines.begin() + 1, lines.end()), c.warnings);
+        gateway.lists.btnLoadFileClick();
+        EXPECT_EQ(lines.size(), 1 + 2 * c.warnings.size());
+    }
+}
+
 }  // namespace

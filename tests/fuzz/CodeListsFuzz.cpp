@@ -3,6 +3,7 @@
 #include "FuzzSurroundings.h"
 #include "Require.h"
 
+#include "console/StateFaces.h"
 #include "core/admission/AdmissionLists.h"
 #include "core/admission/MatchKey.h"
 #include "core/state/GatewayState.h"
@@ -46,7 +47,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     static FakeContext fake;
     const QByteArrayView text(data, static_cast<qsizetype>(size));
     GatewayState state(fake.context);
-    AdmissionLists lists(state);
+    AdmissionLists lists(listsFaces(state));
     writeWholeFile(lists.allowedListPath(), text);
     lists.btnLoadFileClick();
     CodeList& list = lists.mmoQRCodeAllow;

@@ -15,7 +15,7 @@ namespace {
 
 class NoScans final : public ScanHandler {
 public:
-    void HandleScan(const QByteArray&, QByteArray reply, int, const QByteArray&, std::uint8_t s, QObject*,
+    void HandleScan(const QByteArray&, QByteArray reply, int, int, const QByteArray&, std::uint8_t s, QObject*,
                     Decided decided) override {
         decided(reply, s);
     }

@@ -103,6 +103,7 @@ void AdmissionLists::btnLoadFileClick() {
             return;
         }
     }
+    emit listsLoaded();
 }
 
 void AdmissionLists::SaveAllowedList() { writer_.save(mmoQRCodeAllow.snapshot()); }

@@ -61,6 +61,10 @@ public:
     QString allowedListPath() const;
     QString cardListPath() const;
 
+signals:
+    // The three lists were read from their files.
+    void listsLoaded();
+
 private:
     Outcome entry(const QByteArray& qr, bool staff);
     Outcome exit(const QByteArray& qr, bool multi);

@@ -41,7 +41,7 @@ void FrameProcessor::ProcessDeviceFrame(int g, const QByteArray& r, QObject* con
         return;
     }
     const QByteArray addressedSn = textforms::serialText(QByteArrayView(received).sliced(frame::kReceiverSn, 4));
-    scans_.HandleScan(received, frame::replySkeleton(received), isExit, addressedSn, s, context,
+    scans_.HandleScan(received, frame::replySkeleton(received), g, isExit, addressedSn, s, context,
                       [answer](QByteArray reply, std::uint8_t shown) {
                           frame::stamp(reply);
                           answer(reply, shown);

@@ -65,7 +65,7 @@ ScanAdmission::Verdict ScanAdmission::verdictOf(CodeStore::Outcome outcome) {
     return {kOpen, kWelcome};
 }
 
-void ScanAdmission::HandleScan(const QByteArray& received, QByteArray reply, int isExit,
+void ScanAdmission::HandleScan(const QByteArray& received, QByteArray reply, int slot, int isExit,
                                const QByteArray& addressedSn, std::uint8_t s, QObject* context, Decided decided) {
     QByteArray qr;
     QByteArray card;
@@ -95,11 +95,17 @@ void ScanAdmission::HandleScan(const QByteArray& received, QByteArray reply, int
     const Flags flags = flagsOf(rules, qr);
 
     // The administrator always opens, whatever the lists and the service said.
-    auto finish = [received, reply = std::move(reply), s, admin = flags.admin,
-                   decided = std::move(decided)](Verdict verdict) mutable {
+    auto finish = [this, received, reply = std::move(reply), s, admin = flags.admin, decided = std::move(decided),
+                   note = ScanNote{slot, isExit != 0, !card.isEmpty(), card.isEmpty() ? qr : card, kOpen, {}}](
+                      Verdict verdict) mutable {
         if (admin)
             verdict = {kOpen, kHelloAdmin};
         writeBody(received, reply, s, verdict);
+        note.result = verdict.r;
+        note.message = reply.mid(kDisplay, kDisplayLength);
+        for (ScanObserver* observer : observers_)
+            observer->scanDecided(note);
+        // Last: it may answer the frames behind this one, and with them end this closure.
         decided(reply, s);
     };
     auto stored = [this, rules, addressedSn, code = card.isEmpty() ? qr : card, isCard = !card.isEmpty(),

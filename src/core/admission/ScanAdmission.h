@@ -2,12 +2,14 @@
 
 #include "core/admission/CodeStore.h"
 #include "core/admission/ScanHandler.h"
+#include "core/admission/ScanNote.h"
 #include "core/state/PaneSink.h"
 #include "core/state/ScanRules.h"
 
 #include <QByteArray>
 
 #include <cstdint>
+#include <vector>
 
 class RemoteValidator;
 
@@ -20,8 +22,11 @@ public:
     // `to` is mmDebugTo, for the scan lines.
     ScanAdmission(PaneSink& to, const ScanRulesSource& rules, CodeStore& codes, RemoteValidator& validator);
 
-    void HandleScan(const QByteArray& received, QByteArray reply, int isExit, const QByteArray& addressedSn,
-                    std::uint8_t s, QObject* context, Decided decided) override;
+    void HandleScan(const QByteArray& received, QByteArray reply, int slot, int isExit,
+                    const QByteArray& addressedSn, std::uint8_t s, QObject* context, Decided decided) override;
+
+    // Told of every decided scan from then on.
+    void addObserver(ScanObserver& observer) { observers_.push_back(&observer); }
 
 private:
     struct Verdict {
@@ -43,4 +48,5 @@ private:
     const ScanRulesSource& rules_;
     CodeStore& codes_;
     RemoteValidator& validator_;
+    std::vector<ScanObserver*> observers_;
 };

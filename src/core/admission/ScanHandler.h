@@ -20,6 +20,7 @@ public:
     // hands both to `decided`: at once, or, while the validation service is
     // asked, once it has answered. A question whose `context` (the gate's
     // connection) is destroyed first is dropped, and `decided` never runs.
-    virtual void HandleScan(const QByteArray& received, QByteArray reply, int isExit, const QByteArray& addressedSn,
-                            std::uint8_t s, QObject* context, Decided decided) = 0;
+    // `slot` is the gate's slot (0..3), `isExit` its direction.
+    virtual void HandleScan(const QByteArray& received, QByteArray reply, int slot, int isExit,
+                            const QByteArray& addressedSn, std::uint8_t s, QObject* context, Decided decided) = 0;
 };

@@ -45,8 +45,10 @@ Result DeviceListener::open() {
     const auto port = tcpPort(port_);
     if (!port)
         return Result::failure(QStringLiteral("outside 1..65535"));
-    if (server_.listen(QHostAddress::AnyIPv4, *port))
+    if (server_.listen(QHostAddress::AnyIPv4, *port)) {
+        emit listening(server_.serverAddress().toString().toLatin1(), server_.serverPort());
         return Result::success();
+    }
     return Result::failure(server_.errorString());
 }
 

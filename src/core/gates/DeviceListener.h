@@ -63,6 +63,11 @@ public:
     void close();
     bool isListening() const { return server_.isListening(); }
 
+signals:
+    // The listener opened on `address`:`port`.
+    void listening(const QByteArray& address, quint16 port);
+
+public:
     // The ordered list of active connections.
     int connectionCount() const { return static_cast<int>(connections_.size()); }
     int indexOf(const QTcpSocket* c) const;

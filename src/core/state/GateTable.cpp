@@ -14,14 +14,17 @@ int GateTable::slotFor(const QByteArray& devSn) const {
 
 int GateTable::claim(const QByteArray& devSn, int connIndex, int headType) {
     const int chosen = slotFor(devSn);
-    if (chosen >= 0) {
-        GateSlot& s = slot(chosen);
-        const bool newcomer = s.DevSn != devSn;
-        s.DevSn = devSn;
-        s.ConnIndex = connIndex;
-        if (newcomer)
-            emit slotChanged(chosen);
+    if (chosen < 0) {
+        emit noFreeSlot(devSn);
+        return chosen;
     }
+    GateSlot& taken = slot(chosen);
+    const bool arriving = taken.DevSn != devSn || !taken.online();
+    if (taken.DevSn != devSn) {
+        taken.DevSn = devSn;
+        emit slotChanged(chosen);
+    }
+    taken.ConnIndex = connIndex;
     // Slots the operator gave the same serial in the settings file all follow the gate.
     for (int i = 0; i < kGateCount; ++i) {
         GateSlot& s = slot(i);
@@ -33,6 +36,8 @@ int GateTable::claim(const QByteArray& devSn, int connIndex, int headType) {
         if (shownChange)
             emit slotChanged(i);
     }
+    if (arriving)
+        emit gateArrived(chosen);
     return chosen;
 }
 

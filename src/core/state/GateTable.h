@@ -57,6 +57,10 @@ public:
 signals:
     void slotChanged(int slot);
     void slotsExchanged(int left, int right);
+    // A gate came online in `slot`: a new gate took it, or its own gate is back.
+    void gateArrived(int slot);
+    // Gate `devSn` sent a frame and found all four slots held by other gates.
+    void noFreeSlot(const QByteArray& devSn);
 
 private:
     GateSlot& slot(int index) { return slots_.at(static_cast<std::size_t>(index)); }

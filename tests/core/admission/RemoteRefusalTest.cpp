@@ -33,7 +33,7 @@ TEST_P(RemoteRefusalTest, ARefusingStatusNeverOpensTheGate) {
     Outcome outcome{};
     bool decided = false;
     const QByteArray received = qrFrame("UNKNOWN-000001");
-    viaService.HandleScan(received, frame::replySkeleton(received), kEntry, "0A0B0C0D", frame::kSubQrScan, nullptr,
+    viaService.HandleScan(received, frame::replySkeleton(received), 0, kEntry, "0A0B0C0D", frame::kSubQrScan, nullptr,
                           [&](const QByteArray& reply, std::uint8_t s) {
                               outcome = {received, reply, s};
                               decided = true;

@@ -88,7 +88,7 @@ protected:
     static Outcome decide(ScanHandler& handler, const QByteArray& received, int isExit,
                           const QByteArray& addressedSn = "0A0B0C0D") {
         Outcome outcome{received, {}, 0};
-        handler.HandleScan(received, frame::replySkeleton(received), isExit, addressedSn,
+        handler.HandleScan(received, frame::replySkeleton(received), 0, isExit, addressedSn,
                            frame::byteAt(received, frame::kFrameTypeSub), nullptr,
                            [&outcome](const QByteArray& reply, std::uint8_t s) {
                                outcome.reply = reply;
