@@ -8,10 +8,9 @@
 #include "core/state/TextField.h"
 #include "core/state/TrafficPane.h"
 #include "core/state/UpdateSettings.h"
+#include "ProgramVersion.h"
 
 #include <QObject>
-
-inline constexpr char kVersion[] = "10.2.99";
 
 // The run's shared state: what the console shows and what every core part
 // reads and writes. Plain values with change signals; no behaviour.
