@@ -69,13 +69,32 @@ fi
 if ! security=$(systemd-analyze security --offline=true --threshold=20 "$root/qelmtcpgate.service" 2>&1); then
   fail "the unit's lockdown weakened: $(tail -n 1 <<<"$security")"
 fi
-for line in User=qelmtcpgate WorkingDirectory=/opt/qelmtcpgate ExecStart=/opt/qelmtcpgate/QelmTcpGate \
+for line in User=qelmtcpgate WorkingDirectory=/var/lib/qelmtcpgate \
+            "ExecStart=/opt/qelmtcpgate/QelmTcpGate --site /var/lib/qelmtcpgate" \
+            StateDirectory=qelmtcpgate StateDirectoryMode=2770 \
             KillSignal=SIGTERM Restart=on-failure After=network-online.target Wants=network-online.target \
-            NoNewPrivileges=yes ProtectSystem=strict ReadWritePaths=/opt/qelmtcpgate PrivateTmp=yes \
+            NoNewPrivileges=yes ProtectSystem=strict PrivateTmp=yes \
             PrivateDevices=yes "RestrictAddressFamilies=AF_INET AF_INET6 AF_UNIX"; do
   grep -qx "$line" "$unit" || fail "unit lacks $line"
 done
 grep -q '^PrivateNetwork=' "$unit" && fail "PrivateNetwork would cut the unit off the network"
+# The service writes its state directory and nothing else, the program least of all.
+grep -q '^ReadWritePaths=' "$unit" && fail "the unit opens more than its state directory for writing"
+grep -qx 'Exec=sh -c "umask 0007 && exec /opt/qelmtcpgate/QelmTcpGate --site /var/lib/qelmtcpgate"' \
+  "$root/usr/share/applications/qelmtcpgate.desktop" || fail "desktop entry does not run the site in /var/lib/qelmtcpgate"
+
+# Owners and modes the maintainer scripts give: the program's directory back
+# to root, the site's directory to the service, the settings file made as the
+# service user; nothing of the package handed to the service.
+control=$(mktemp -d)
+dpkg-deb -e "$package" "$control"
+postinst="$control/postinst"
+grep -q 'dpkg-statoverride --add\|--update --add' "$postinst" && fail "postinst hands a packaged path to the service"
+grep -qx '    chown root:root "$program"' "$postinst" || fail "postinst does not give the program's directory to root"
+grep -qx '    chmod 0755 "$program"' "$postinst" || fail "postinst does not make the program's directory 0755"
+grep -qx '    install -d -o "$user" -g "$user" -m 2770 "$site"' "$postinst" || fail "postinst does not make the site's directory $user:$user 2770"
+grep -q '^    runuser -u "$user" -- sh -c .*install -m 0660' "$postinst" || fail "postinst does not make the settings file as the service user"
+rm -rf "$control"
 desktop-file-validate "$root/usr/share/applications/qelmtcpgate.desktop" || fail "desktop entry"
 
 [ "$failures" -eq 0 ] || { echo "$failures package check(s) failed" >&2; exit 1; }

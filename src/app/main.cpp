@@ -1,3 +1,4 @@
+#include "console/CommandLine.h"
 #include "console/Gateway.h"
 #include "console/LineOutput.h"
 #include "console/PaneEcho.h"
@@ -11,11 +12,15 @@
 
 #include <QApplication>
 #include <QCoreApplication>
+#include <QSocketNotifier>
+#include <QStringList>
 
 #include <chrono>
 #include <csignal>
+#include <cstdio>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <utility>
 
 #include <unistd.h>
@@ -25,17 +30,27 @@ namespace {
 // How long the end of a headless run waits for standard output to take its last lines.
 constexpr std::chrono::milliseconds kFinalOutputWait{1000};
 
+// Later starts ask the lock who holds it; their questions are dismissed as they come.
+std::unique_ptr<QSocketNotifier> dismissQueriesOf(SingleInstanceGuard& guard) {
+    if (guard.queryDescriptor() < 0)
+        return nullptr;
+    auto notifier = std::make_unique<QSocketNotifier>(guard.queryDescriptor(), QSocketNotifier::Read);
+    QObject::connect(notifier.get(), &QSocketNotifier::activated, [&guard] { guard.dismissQueries(); });
+    return notifier;
+}
+
 bool hasDisplay() { return !qEnvironmentVariableIsEmpty("DISPLAY") || !qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY"); }
 
 // Runs the gateway until an orderly end; the caller has the guard and the application.
 using WindowFactory = std::function<std::unique_ptr<ConsoleWindow>(Gateway&)>;
 
 // Runs the gateway until an orderly end; the caller holds the guard and the
-// application. Without a window factory the panes go to standard output.
-int run(QCoreApplication& app, OperatorDialogs& dialogs, const WindowFactory& makeWindow) {
+// application. Without a window factory the panes go to standard output. The
+// site's files live in `siteDir`, or beside the executable when it is empty.
+int run(QCoreApplication& app, OperatorDialogs& dialogs, const WindowFactory& makeWindow, const QString& siteDir) {
     SystemClock clock;
     SystemRandom random;
-    Context context{clock, random, dialogs, QCoreApplication::applicationDirPath()};
+    Context context{clock, random, dialogs, siteDir.isEmpty() ? QCoreApplication::applicationDirPath() : siteDir};
     Gateway gateway(context);
 
     std::unique_ptr<ConsoleWindow> window;
@@ -86,9 +101,35 @@ int run(QCoreApplication& app, OperatorDialogs& dialogs, const WindowFactory& ma
     return 0;
 }
 
+// Answers --version, --help and a refused command line; nullopt: run.
+std::optional<int> answerCommandLine(const CommandLine& line) {
+    switch (line.action) {
+    case CommandLine::Action::ShowVersion:
+        std::fputs(versionText().constData(), stdout);
+        return 0;
+    case CommandLine::Action::ShowHelp:
+        std::fputs(helpText().constData(), stdout);
+        return 0;
+    case CommandLine::Action::Refuse:
+        std::fprintf(stderr, "QelmTcpGate: %s\n", line.error.constData());
+        return kUsageExitStatus;
+    case CommandLine::Action::Run:
+        break;
+    }
+    return std::nullopt;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
+    // First of all, so that --version and --help take no lock and touch no file.
+    QStringList arguments;
+    for (int i = 1; i < argc; ++i)
+        arguments << QString::fromLocal8Bit(argv[i]);
+    const CommandLine line = parseCommandLine(arguments);
+    if (const std::optional<int> answered = answerCommandLine(line))
+        return *answered;
+
     // Before anything else: a second instance must touch nothing of the first.
     SingleInstanceGuard guard;
     const bool soleInstance = guard.acquire(runningExecutableName(argv[0]));
@@ -101,7 +142,8 @@ int main(int argc, char** argv) {
             dialogs.showError(guard.refusalMessage());
             return 0;
         }
-        return run(app, dialogs, nullptr);
+        const auto queries = dismissQueriesOf(guard);
+        return run(app, dialogs, nullptr, line.siteDir);
     }
     QApplication app(argc, argv);
     // Minimised or in the notification area, the console is still running.
@@ -111,9 +153,10 @@ int main(int argc, char** argv) {
         dialogs.showError(guard.refusalMessage());
         return 0;
     }
+    const auto queries = dismissQueriesOf(guard);
     return run(app, dialogs, [&dialogs](Gateway& gateway) {
         auto window = std::make_unique<ConsoleWindow>(gateway);
         dialogs.setParent(window.get());
         return window;
-    });
+    }, line.siteDir);
 }

@@ -6,25 +6,22 @@
 #include "update/UpdatePublicKey.h"
 
 #include <QCoreApplication>
-#include <QDir>
-#include <QFileInfo>
 
 namespace {
 constexpr int kWatchdogMs = 3000;
 constexpr int kGateTimerMs = 1000;
 
-// The program file as the update sees it: the running executable's name in the
-// base directory.
-Updater::Setup updateSetup(const Context& context) {
-    const QString name = QFileInfo(QCoreApplication::applicationFilePath()).fileName();
-    return Updater::Setup{QDir(context.baseDir).filePath(name), kVersion, builtInUpdatePublicKey()};
+// The program file as the update sees it: the running executable, wherever
+// the site's files are.
+Updater::Setup updateSetup() {
+    return Updater::Setup{QCoreApplication::applicationFilePath(), kVersion, builtInUpdatePublicKey()};
 }
 }  // namespace
 
 Gateway::Gateway(Context& context, QObject* parent)
     : QObject(parent),
       state(context),
-      updater(state.update, state.closeMode, context.dialogs, [this] { closeRequest(); }, updateSetup(context)) {
+      updater(state.update, state.closeMode, context.dialogs, [this] { closeRequest(); }, updateSetup()) {
     listener.setCloudForwarder(&relay);
     scans.addObserver(journal);
     tmr1.setInterval(kWatchdogMs);

@@ -4,11 +4,21 @@
 #include <QString>
 
 // Lets one process at a time run per executable file name and user. The lock
-// is a Unix socket bound to a name in the kernel's abstract namespace made of
-// the user id and the executable's file name. It depends on no environment
-// variable or folder, so a start from a service manager (private /tmp, no
-// runtime directory) and one from a desktop session meet the same lock. The
-// kernel frees the name whenever the process ends, also when it is killed.
+// is a listening Unix socket bound to a name in the kernel's abstract
+// namespace made of the user id and the executable's file name. It depends on
+// no environment variable or folder, so a start from a service manager
+// (private /tmp, no runtime directory) and one from a desktop session meet the
+// same lock; the kernel frees the name whenever the process ends, also when it
+// is killed.
+//
+// Any user can bind any abstract name, so a name that is taken proves nothing
+// by itself: the start connects to it and asks the kernel who listens there
+// (SO_PEERCRED). Only a holder with the same user id refuses the start. A name
+// held by another user (or by something that does not listen) is passed over
+// for the next of a few numbered names, which two starts of one user try in
+// the same order and so still meet; when all of them are taken by others, the
+// start goes on without a lock rather than let another user keep the gateway
+// down.
 class SingleInstanceGuard {
 public:
     SingleInstanceGuard() = default;
@@ -22,12 +32,22 @@ public:
     // The lock is held until the guard is destroyed or the process ends.
     bool acquire(const QString& executableName);
 
+    // The listening socket on which later starts' questions wait; -1 without
+    // a lock. Once the event loop runs, it watches this and calls
+    // dismissQueries, so that questions never fill the socket's queue.
+    int queryDescriptor() const { return lockFd_; }
+    void dismissQueries();
+
     // The operator's message for a refused start (GBK).
     QByteArray refusalMessage() const;
 
     // The abstract socket name (without its leading zero byte) that stands for
-    // `executableName` and the effective user.
-    static QByteArray lockName(const QString& executableName);
+    // `executableName` and the effective user; `attempt` > 0 gives the
+    // numbered names tried when the first is held by another user.
+    static QByteArray lockName(const QString& executableName, int attempt = 0);
+
+    // How many names are tried.
+    static constexpr int kNames = 8;
 
 private:
     QString name_;

@@ -1,7 +1,7 @@
 #include "relay/ServiceControl.h"
 
 #include "core/text/IntegerText.h"
-#include "core/text/Version.h"
+#include "ProgramVersion.h"
 #include "core/text/TimeStamps.h"
 
 ServiceControl::ServiceControl(Faces faces, DeviceListener& listener, std::function<void()> closeRelayLinkA)

@@ -1,9 +1,16 @@
 #include "update/UpdatePlacement.h"
 
+#include "update/UpdateNames.h"
+
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
 #include <filesystem>
 #include <set>
 #include <utility>
@@ -25,6 +32,20 @@ QByteArray nameOf(const fs::path& path) { return QByteArray::fromStdString(path.
 bool present(const fs::path& path) {
     std::error_code ignored;
     return fs::exists(fs::symlink_status(path, ignored));
+}
+
+// Forces `path` (a file, or with O_DIRECTORY a directory's entries) to the
+// disk, so that a power cut after the renames finds whole files under the new
+// names rather than empty ones.
+bool syncToDisk(const fs::path& path, int extraFlags, QByteArray& error) {
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | extraFlags);
+    const bool synced = fd >= 0 && ::fsync(fd) == 0;
+    const int cause = errno;
+    if (fd >= 0)
+        ::close(fd);
+    if (!synced)
+        error = "cannot sync " + nameOf(path) + " to the disk: " + std::strerror(cause);
+    return synced;
 }
 
 // Renames done so far, so that a failure can put everything back.
@@ -74,10 +95,26 @@ struct Placement {
         return journal.move(path, aside, error) ? aside : fs::path();
     }
 
+    // Readies the waiting file of `listedName`: the permissions of the file it
+    // replaces (read, write and run bits only: a set-group-id or sticky bit of the
+    // old file or inherited from the directory stays off), then on the disk.
+    bool prepare(const QString& listedName, const QString& targetName) {
+        const fs::path temp = directory / pathOf(listedName + kTempSuffix);
+        const fs::path target = directory / pathOf(targetName);
+        std::error_code code;
+        const fs::perms current = fs::status(present(target) ? target : temp, code).permissions();
+        if (!code)
+            fs::permissions(temp, current & fs::perms::all, code);
+        if (code) {
+            error = "cannot set the permissions of " + nameOf(temp) + ": " + QByteArray::fromStdString(code.message());
+            return false;
+        }
+        return syncToDisk(temp, 0, error);
+    }
+
     bool place(const QString& listedName, const QString& targetName) {
         const fs::path temp = directory / pathOf(listedName + kTempSuffix);
         const fs::path target = directory / pathOf(targetName);
-        fs::path previous;
         if (target == program) {
             // An older backup is held until the update is complete.
             if (present(program.string() + ".bak")) {
@@ -86,27 +123,15 @@ struct Placement {
                     return false;
                 held.push_back(olderBackup);
             }
-            previous = moveAside(program, ".bak");
-            if (previous.empty())
+            if (moveAside(program, ".bak").empty())
                 return false;
         } else if (present(target)) {
-            previous = moveAside(target, kHeldSuffix);
+            const fs::path previous = moveAside(target, kHeldSuffix);
             if (previous.empty())
                 return false;
             held.push_back(previous);
         }
-        if (!journal.move(temp, target, error))
-            return false;
-        if (!previous.empty()) {
-            std::error_code code;
-            fs::permissions(target, fs::status(previous, code).permissions(), code);
-            if (code) {
-                error = "cannot set the permissions of " + nameOf(target) + ": " +
-                        QByteArray::fromStdString(code.message());
-                return false;
-            }
-        }
-        return true;
+        return journal.move(temp, target, error);
     }
 };
 
@@ -127,15 +152,27 @@ PlacementOutcome placeFiles(const QString& programFile, const QStringList& liste
     placement.program = placement.directory / pathOf(program.fileName());
 
     QStringList targets;
-    for (const QString& listed : listedNames) {
-        const QString target = targetNameFor(program.fileName(), listed);
-        if (!placement.place(listed, target)) {
-            placement.journal.rollBack();
-            for (const QString& name : listedNames)
-                QFile::remove(tempPathFor(program.absolutePath(), name));
-            return PlacementOutcome{false, placement.error};
-        }
-        targets << target;
+    for (const QString& listed : listedNames)
+        targets << targetNameFor(program.fileName(), listed);
+    const auto placedAll = [&] {
+        placement.error = namesRefusal(program.absolutePath(), program.fileName(), listedNames);
+        if (!placement.error.isEmpty())
+            return false;
+        for (qsizetype i = 0; i < listedNames.size(); ++i)
+            if (!placement.prepare(listedNames[i], targets[i]))
+                return false;
+        if (!syncToDisk(placement.directory, O_DIRECTORY, placement.error))
+            return false;
+        for (qsizetype i = 0; i < listedNames.size(); ++i)
+            if (!placement.place(listedNames[i], targets[i]))
+                return false;
+        return syncToDisk(placement.directory, O_DIRECTORY, placement.error);
+    };
+    if (!placedAll()) {
+        placement.journal.rollBack();
+        for (const QString& name : listedNames)
+            QFile::remove(tempPathFor(program.absolutePath(), name));
+        return PlacementOutcome{false, placement.error};
     }
 
     // Everything is in place: only now may older copies go.

@@ -21,10 +21,12 @@ struct PlacementOutcome {
     QByteArray error;  // what failed, when not ok
 };
 
-// Moves each listed file from its temporary file into place. The program file
-// is renamed to its ".bak" name first (an older ".bak" is replaced); every
-// placed file keeps the permissions of the file it replaces, so the program
-// file keeps its run bit. Only once every file is in place are the replaced
+// Moves each listed file from its temporary file into place. Names that
+// namesRefusal refuses place nothing. Each waiting file first takes the read,
+// write and run bits of the file it replaces (so the program file keeps its run
+// bit) and is synced to the disk, as is the directory before and after the
+// renames. The program file is renamed to its ".bak" name first (an older
+// ".bak" is replaced). Only once every file is in place are the replaced
 // files, the older ".bak" and, for each placed name that contains ".exe", the
 // file named with ".001" instead deleted. When a step fails, everything moved
 // so far goes back where it was, the temporary files are deleted and nothing is

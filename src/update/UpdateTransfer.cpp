@@ -1,5 +1,7 @@
 #include "update/UpdateTransfer.h"
 
+#include "core/text/CurlSafety.h"
+
 #include <QFile>
 
 #include <curl/curl.h>
@@ -8,6 +10,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <cstring>
@@ -22,6 +25,9 @@ constexpr long kStallBytesPerSecond = 1;
 constexpr long kStallSeconds = 30;
 constexpr long kMaxRedirects = 5;
 constexpr auto kProgressInterval = std::chrono::milliseconds(100);
+constexpr std::chrono::milliseconds kFileBaseDeadline{60000};
+constexpr std::chrono::milliseconds kFileDeadlinePerStep{1000};
+constexpr qint64 kFileDeadlineStepBytes = 256 * 1024;
 
 // A sink for the body of one transfer.
 struct Sink {
@@ -58,31 +64,29 @@ QByteArray describe(CURLcode code, const char* errorText) {
     return QByteArray(errorText[0] != '\0' ? errorText : curl_easy_strerror(code)).trimmed();
 }
 
-// Runs one GET of `url` into `sink`; an empty result means success.
-QByteArray get(const QByteArray& url, Sink& sink) {
+// Runs one GET of `url` into `sink`, cut off after `deadline`; an empty
+// result means success.
+QByteArray get(const QByteArray& url, std::chrono::milliseconds deadline, Sink& sink) {
     CURL* const handle = curl_easy_init();
     if (handle == nullptr)
         return "cannot create an HTTP client";
     char errorText[CURL_ERROR_SIZE] = {};
-    CURLcode code = CURLE_OK;
+    // Redirects may leave the server (mirrors), never https for http: what
+    // arrives is checked against the signed description anyway.
+    CURLcode code = curlsafety::setWebOnly(handle, url);
     const auto set = [&](CURLoption option, auto value) {
         if (code == CURLE_OK)
             code = curl_easy_setopt(handle, option, value);
     };
     set(CURLOPT_ERRORBUFFER, errorText);
-    set(CURLOPT_NOSIGNAL, 1L);
     set(CURLOPT_URL, url.constData());
-    set(CURLOPT_PROTOCOLS_STR, "http,https");
-    set(CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
-    set(CURLOPT_PROXY, "");
     set(CURLOPT_FOLLOWLOCATION, 1L);
     set(CURLOPT_MAXREDIRS, kMaxRedirects);
     set(CURLOPT_FAILONERROR, 1L);
-    set(CURLOPT_SSL_VERIFYPEER, 1L);
-    set(CURLOPT_SSL_VERIFYHOST, 2L);
     set(CURLOPT_CONNECTTIMEOUT_MS, kConnectTimeoutMs);
     set(CURLOPT_LOW_SPEED_LIMIT, kStallBytesPerSecond);
     set(CURLOPT_LOW_SPEED_TIME, kStallSeconds);
+    set(CURLOPT_TIMEOUT_MS, static_cast<long>(deadline.count()));
     set(CURLOPT_WRITEFUNCTION, &onBody);
     set(CURLOPT_WRITEDATA, static_cast<void*>(&sink));
     set(CURLOPT_NOPROGRESS, 0L);
@@ -136,6 +140,11 @@ private:
 
 }  // namespace
 
+std::chrono::milliseconds fileDeadline(qint64 listedSize) {
+    const qint64 steps = (std::max<qint64>(listedSize, 0) + kFileDeadlineStepBytes - 1) / kFileDeadlineStepBytes;
+    return kFileBaseDeadline + steps * kFileDeadlinePerStep;
+}
+
 void initialiseTransfers() {
     // Must run before the first handle and is not safe to race; a function
     // static gives both.
@@ -151,7 +160,8 @@ void initialiseTransfers() {
     } global;
 }
 
-Fetched fetch(const QByteArray& url, qint64 maxBytes, const std::atomic<bool>& cancel) {
+Fetched fetch(const QByteArray& url, qint64 maxBytes, std::chrono::milliseconds deadline,
+              const std::atomic<bool>& cancel) {
     Fetched result;
     Sink sink;
     sink.cancel = &cancel;
@@ -160,7 +170,7 @@ Fetched fetch(const QByteArray& url, qint64 maxBytes, const std::atomic<bool>& c
         result.body.append(data, static_cast<qsizetype>(size));
         return true;
     };
-    result.error = get(url, sink);
+    result.error = get(url, deadline, sink);
     result.ok = result.error.isEmpty();
     if (!result.ok)
         result.body.clear();
@@ -192,7 +202,7 @@ Streamed download(const FileJob& job, const std::atomic<bool>& cancel, const std
         }
         return written;
     };
-    QByteArray error = get(job.url, sink);
+    QByteArray error = get(job.url, job.deadline, sink);
     if (!file.close() && error.isEmpty())
         written = false;
     if (!written)

@@ -2,15 +2,17 @@
 
 #include "core/text/Gbk.h"
 #include "update/MinisignVerify.h"
+#include "update/UpdateNames.h"
 #include "update/UpdatePlacement.h"
 #include "update/VersionNumber.h"
 
 #include <QFile>
 #include <QFileInfo>
-#include <QSet>
 #include <QUrl>
 
 #include <utility>
+
+#include <unistd.h>
 
 namespace {
 
@@ -81,12 +83,22 @@ void Updater::check() {
         dialogs_.showError("The update server \"" + settings_.Server + "\" is not a host name or host:port");
         return;
     }
+    // An installed package keeps its program where the running user cannot
+    // write: the package manager updates it, and nothing is fetched here.
+    const QByteArray programDir = QFile::encodeName(QFileInfo(setup_.programFile).absolutePath());
+    if (::access(programDir.constData(), W_OK) != 0) {
+        status("Updates come with the package: this user cannot write the program's directory " + programDir +
+               ", so nothing is downloaded");
+        finish(false);
+        return;
+    }
     phase_ = Phase::Checking;
     status("Checking for updates at " + url);
     worker_.start([this, url](const std::atomic<bool>& cancel) {
-        const update::Fetched description = update::fetch(url, kMaxDescriptionBytes, cancel);
+        const update::Fetched description = update::fetch(url, kMaxDescriptionBytes, update::kDescriptionDeadline, cancel);
         const update::Fetched signature = description.ok
-                                              ? update::fetch(url + kSignatureSuffix, kMaxSignatureBytes, cancel)
+                                              ? update::fetch(url + kSignatureSuffix, kMaxSignatureBytes,
+                                                             update::kDescriptionDeadline, cancel)
                                               : update::Fetched{};
         post([this, description, signature] { descriptionArrived(description, signature); });
     });
@@ -141,8 +153,7 @@ std::optional<std::vector<Updater::Planned>> Updater::accept(const update::Fetch
     }
 
     const QFileInfo program(setup_.programFile);
-    std::vector<Planned> planned;
-    QSet<QString> targets;
+    QStringList names;
     for (const UpdateFileEntry& entry : parsed->files) {
         const QString name = QString::fromStdString(entry.name);
         if (!isPlainFileName(entry.name)) {
@@ -150,12 +161,16 @@ std::optional<std::vector<Updater::Planned>> Updater::accept(const update::Fetch
                  quoted(name));
             return std::nullopt;
         }
-        const QString target = update::targetNameFor(program.fileName(), name);
-        if (targets.contains(target)) {
-            fail("Update rejected: the update description lists " + quoted(target) + " twice");
-            return std::nullopt;
-        }
-        targets.insert(target);
+        names << name;
+    }
+    if (const QByteArray refusal = update::namesRefusal(program.absolutePath(), program.fileName(), names);
+        !refusal.isEmpty()) {
+        fail("Update rejected: " + refusal);
+        return std::nullopt;
+    }
+    std::vector<Planned> planned;
+    for (const UpdateFileEntry& entry : parsed->files) {
+        const QString name = QString::fromStdString(entry.name);
         const QUrl source = QUrl(QString::fromLatin1(url)).resolved(QUrl(QString::fromStdString(entry.url)));
         if (!source.isValid() || (source.scheme() != "http" && source.scheme() != "https")) {
             fail("Update rejected: the update description gives no web address for " + quoted(name));

@@ -1,9 +1,14 @@
 #include "core/frames/DeviceFrame.h"
-#include "core/text/Version.h"
+#include "ProgramVersion.h"
 #include "support/Frames.h"
 #include "support/Loopback.h"
 #include "support/MinisignTool.h"
+#include "support/TestUser.h"
 #include "support/UpdateSite.h"
+
+#include "ProgramVersion.h"
+#include "console/SingleInstanceGuard.h"
+#include "update/UpdatePublicKey.h"
 
 #include <QDir>
 #include <QFile>
@@ -14,9 +19,11 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <map>
 #include <csignal>
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace {
@@ -50,13 +57,20 @@ public:
 
     // The child's standard output becomes `fd` instead of a channel that this
     // process reads.
-    void setStandardOutput(int fd) {
-        process_.setChildProcessModifier([fd] { ::dup2(fd, STDOUT_FILENO); });
-    }
+    void setStandardOutput(int fd) { outputFd_ = fd; }
+    // The child runs as `user`.
+    void runAs(const TestUser& user) { user_ = &user; }
+    void setArguments(const QStringList& arguments) { arguments_ = arguments; }
 
     void start() {
         process_.setProcessEnvironment(env_);
-        process_.start(exe_, {});
+        process_.setChildProcessModifier([fd = outputFd_, user = user_] {
+            if (fd >= 0)
+                ::dup2(fd, STDOUT_FILENO);
+            if (user != nullptr && !user->become())
+                ::_exit(126);
+        });
+        process_.start(exe_, arguments_);
         ASSERT_TRUE(process_.waitForStarted(5000));
     }
     void signal(int sig) { ::kill(static_cast<pid_t>(process_.processId()), sig); }
@@ -71,6 +85,9 @@ public:
 private:
     QString exe_;
     QProcessEnvironment env_;
+    QStringList arguments_;
+    int outputFd_ = -1;
+    const TestUser* user_ = nullptr;
     QProcess process_;
 };
 
@@ -326,6 +343,136 @@ TEST_F(GatewayProcessTest, HeadlessJournalTellsInWordsWhatHappened) {
     EXPECT_EQ(err, expected);
     gw.signal(SIGTERM);
     EXPECT_EQ(gw.finish(), 0);
+}
+
+// Every entry under `path` with its size, mode and modification time.
+std::map<QString, QString> snapshot(const QString& path) {
+    std::map<QString, QString> entries;
+    for (const QFileInfo& entry :
+         QDir(path).entryInfoList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden | QDir::System)) {
+        entries[entry.fileName()] = QString::number(entry.size()) + ' ' + QString::number(entry.permissions(), 8) + ' ' +
+                                    entry.lastModified().toString(Qt::ISODateWithMs);
+    }
+    return entries;
+}
+
+// --version, --help and a refused option answer at once, also beside a running
+// instance of the same name, and touch nothing: no lock, no file, no directory.
+TEST_F(GatewayProcessTest, VersionHelpAndRefusedOptionsTouchNothingAlsoBesideARunningInstance) {
+    GatewayProcess first(dir.path());
+    first.start();
+    ASSERT_TRUE(gate());
+
+    QTemporaryDir elsewhere;
+    writeSettings(elsewhere);
+    const QByteArray key = builtInUpdatePublicKey();
+    struct Run {
+        QStringList arguments;
+        int status;
+        QByteArray out;   // exact, or the start of it
+        QByteArray err;
+    };
+    const Run runs[] = {
+        {{"--version"}, 0, "QelmTcpGate " + QByteArray(kVersion) + "\nUpdate public key: " + (key.isEmpty() ? QByteArray("none") : key) + "\n", {}},
+        {{"--help"}, 0, "Usage: QelmTcpGate [--site DIR]\n", {}},
+        {{"--site", elsewhere.path(), "--version"}, 0, "QelmTcpGate " + QByteArray(kVersion) + "\n", {}},
+        {{"--bogus"}, 2, {}, "QelmTcpGate: Unknown option 'bogus'.\nTry 'QelmTcpGate --help'.\n"},
+        {{"--site", elsewhere.filePath("missing")}, 2, {},
+         "QelmTcpGate: --site: \"" + elsewhere.filePath("missing").toUtf8() + "\" is not a directory\nTry 'QelmTcpGate --help'.\n"},
+    };
+    for (const Run& run : runs) {
+        GatewayProcess gw(elsewhere.path());
+        const auto before = snapshot(elsewhere.path());
+        gw.setArguments(run.arguments);
+        gw.start();
+        const std::string label = run.arguments.join(' ').toStdString();
+        EXPECT_EQ(gw.finish(), run.status) << label;
+        EXPECT_TRUE(gw.process().readAllStandardOutput().startsWith(run.out)) << label;
+        EXPECT_EQ(gw.process().readAllStandardError(), run.err) << label;
+        EXPECT_EQ(snapshot(elsewhere.path()), before) << label;
+    }
+    EXPECT_EQ(first.process().state(), QProcess::Running);
+}
+
+// The lock's old name held by another user keeps neither the gateway from
+// starting nor a second start of the same user from meeting it.
+TEST_F(GatewayProcessTest, AnotherUserHoldingTheLockNameDoesNotKeepTheGatewayDown) {
+    TestUser other;
+    if (!other.made())
+        GTEST_SKIP() << "needs root and useradd to make a second user";
+    NameSquatter squatter(other, {SingleInstanceGuard::lockName(uniqueName())}, false);
+    ASSERT_TRUE(squatter.holding());
+
+    GatewayProcess gw(dir.path());
+    gw.start();
+    auto g = gate();
+    ASSERT_TRUE(g);
+    EXPECT_EQ(identityRoundTrip(*g).size(), 64);
+
+    QTemporaryDir elsewhere;
+    GatewayProcess second(elsewhere.path());
+    second.start();
+    EXPECT_EQ(second.finish(), 0);
+    EXPECT_TRUE(second.process().readAllStandardError().contains(" 正在运行中, 只能运行一个实例! \n"));
+    gw.signal(SIGTERM);
+    EXPECT_EQ(gw.finish(), 0);
+}
+
+// As the package runs it: the program in a directory of root's that the
+// service user cannot write, the site's files in the --site directory.
+TEST_F(GatewayProcessTest, WithSiteTheFilesLiveThereAndAReadOnlyProgramIsNotSelfUpdated) {
+    TestUser service;
+    if (!service.made())
+        GTEST_SKIP() << "needs root and useradd to make a second user";
+    QTemporaryDir root;
+    const QString programDir = root.filePath("opt");
+    const QString siteDir = root.filePath("site");
+    ASSERT_TRUE(QDir(root.path()).mkdir("opt"));
+    ASSERT_TRUE(QDir(root.path()).mkdir("site"));
+    ASSERT_EQ(::chmod(QFile::encodeName(root.path()).constData(), 0755), 0);
+    ASSERT_EQ(::chmod(QFile::encodeName(programDir).constData(), 0755), 0);
+    ASSERT_EQ(::chown(QFile::encodeName(siteDir).constData(), service.uid(), service.gid()), 0);
+    ASSERT_EQ(::chmod(QFile::encodeName(siteDir).constData(), 0700), 0);
+
+    UpdateSite updates;
+    MinisignKey key;
+    updates.publish(key, "99.0", {{"QelmTcpGate", "never placed", -1, {}}});
+    {
+        QFile ini(QDir(siteDir).filePath("QelmTcpGate.ini"));
+        ASSERT_TRUE(ini.open(QIODevice::WriteOnly));
+        ini.write("[RemoteSocket]\r\nLocalPort=" + QByteArray::number(port) + "\r\n[Update]\r\nServer=" +
+                  updates.server() + "\r\nAutoCheck=1\r\n");
+    }
+    ASSERT_EQ(::chown(QFile::encodeName(QDir(siteDir).filePath("QelmTcpGate.ini")).constData(), service.uid(),
+                      service.gid()),
+              0);
+
+    GatewayProcess gw(programDir);
+    gw.runAs(service);
+    gw.setArguments({"--site", siteDir});
+    gw.start();
+    QByteArray err;
+    ASSERT_TRUE(loopback::waitUntil(
+        [&] {
+            err += gw.process().readAllStandardError();
+            return err.contains("Updates come with the package");
+        },
+        20000))
+        << err.toStdString();
+    EXPECT_TRUE(err.contains("Updates come with the package: this user cannot write the program's directory " +
+                             QFile::encodeName(programDir) + ", so nothing is downloaded\n"))
+        << err.toStdString();
+    auto g = gate();
+    ASSERT_TRUE(g);
+    EXPECT_EQ(identityRoundTrip(*g).size(), 64);
+    gw.signal(SIGTERM);
+    EXPECT_EQ(gw.finish(), 0);
+
+    EXPECT_TRUE(updates.requestedPaths().empty());
+    EXPECT_TRUE(file(root, "site/QelmTcpGate.ini").contains("GateA=0012AB34"));
+    EXPECT_TRUE(QDir(QDir(siteDir).filePath("Log")).exists());
+    EXPECT_EQ(QDir(programDir).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden),
+              QStringList{uniqueName()});
 }
 
 }  // namespace

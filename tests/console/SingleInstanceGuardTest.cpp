@@ -1,6 +1,7 @@
 #include "console/SingleInstanceGuard.h"
 
 #include "core/text/Gbk.h"
+#include "support/TestUser.h"
 
 #include <QFile>
 #include <QTemporaryDir>
@@ -12,6 +13,7 @@
 #include <optional>
 
 #include <sys/resource.h>
+#include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -182,6 +184,45 @@ TEST(SingleInstanceGuard, LockThatCannotBeSetUpLetsTheProgramRun) {
     EXPECT_TRUE(holder.acquire(name));
     SingleInstanceGuard refused;
     EXPECT_FALSE(refused.acquire(name));
+}
+
+TEST(SingleInstanceGuard, AnotherUserHoldingTheNameKeepsNobodyOutAndOneUsersStartsStillMeet) {
+    TestUser user;
+    if (!user.made())
+        GTEST_SKIP() << "needs root and useradd to make a second user";
+    const QString name = uniqueName("QelmTcpGate");
+    for (const bool listening : {false, true}) {
+        NameSquatter squatter(user, {SingleInstanceGuard::lockName(name)}, listening);
+        ASSERT_TRUE(squatter.holding());
+        SingleInstanceGuard first;
+        EXPECT_TRUE(first.acquire(name)) << listening;
+        SingleInstanceGuard second;
+        EXPECT_FALSE(second.acquire(name)) << listening;
+    }
+    // Every name taken by the other user: the start goes on.
+    std::vector<QByteArray> all;
+    for (int attempt = 0; attempt < SingleInstanceGuard::kNames; ++attempt)
+        all.push_back(SingleInstanceGuard::lockName(name, attempt));
+    NameSquatter everywhere(user, all, true);
+    ASSERT_TRUE(everywhere.holding());
+    SingleInstanceGuard alone;
+    EXPECT_TRUE(alone.acquire(name));
+}
+
+TEST(SingleInstanceGuard, LaterStartsQuestionsAreDismissed) {
+    const QString name = uniqueName("QelmTcpGate");
+    SingleInstanceGuard holder;
+    ASSERT_TRUE(holder.acquire(name));
+    ASSERT_GE(holder.queryDescriptor(), 0);
+    for (int i = 0; i < 3; ++i) {
+        SingleInstanceGuard refused;
+        EXPECT_FALSE(refused.acquire(name));
+    }
+    holder.dismissQueries();
+    EXPECT_LT(::accept(holder.queryDescriptor(), nullptr, nullptr), 0);
+    EXPECT_EQ(errno, EAGAIN);
+    SingleInstanceGuard stillRefused;
+    EXPECT_FALSE(stillRefused.acquire(name));
 }
 
 TEST(RunningExecutableName, IsTheFileNameWithoutDirectory) {

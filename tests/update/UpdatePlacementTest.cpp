@@ -8,6 +8,8 @@
 
 #include <map>
 
+#include <sys/stat.h>
+
 namespace {
 
 using Files = std::map<QString, QByteArray>;
@@ -136,6 +138,40 @@ TEST_F(UpdatePlacement, AMissingDownloadFailsWithoutTouchingTheProgram) {
     const auto outcome = update::placeFiles(program, {"tool.exe", "QelmTcpGate"});
     EXPECT_FALSE(outcome.ok);
     EXPECT_EQ(files(), (Files{{"QelmTcpGate", "old program"}}));
+}
+
+TEST_F(UpdatePlacement, RefusedNamesPlaceNothingAndLeaveNoTemporaryFile) {
+    ASSERT_TRUE(QDir(dir.path()).mkpath("Log/inside"));
+    write("QelmTcpGate.bak", "roll-back copy");
+    const Files before = files();
+    const QStringList refused[] = {{"QelmTcpGate", "Log"}, {"QelmTcpGate", "QelmTcpGate.bak"}, {"tool.exe", "TOOL.exe"}};
+    for (const QStringList& names : refused) {
+        for (const QString& name : names)
+            delivered(name, "new " + name.toUtf8());
+        const auto outcome = update::placeFiles(program, names);
+        EXPECT_FALSE(outcome.ok) << names.join(' ').toStdString();
+        EXPECT_TRUE(outcome.error.startsWith("the update description lists")) << outcome.error.toStdString();
+        EXPECT_EQ(files(), before) << names.join(' ').toStdString();
+    }
+}
+
+TEST_F(UpdatePlacement, PlacedFilesTakeOnlyTheReadWriteAndRunBits) {
+    ASSERT_EQ(::chmod(QFile::encodeName(dir.path()).constData(), 02775), 0);
+    write("helper", "old");
+    ASSERT_EQ(::chmod(QFile::encodeName(dir.filePath("helper")).constData(), 06755), 0);
+    ASSERT_EQ(::chmod(QFile::encodeName(program).constData(), 02750), 0);
+    delivered("helper", "new");
+    delivered("QelmTcpGate", "new program");
+    delivered("fresh.txt", "new");
+    ASSERT_TRUE(update::placeFiles(program, {"helper", "QelmTcpGate", "fresh.txt"}).ok);
+    const auto mode = [this](const QString& name) {
+        struct stat status {};
+        EXPECT_EQ(::stat(QFile::encodeName(dir.filePath(name)).constData(), &status), 0);
+        return status.st_mode & 07777;
+    };
+    EXPECT_EQ(mode("helper"), 0755u);
+    EXPECT_EQ(mode("QelmTcpGate"), 0750u);
+    EXPECT_EQ(mode("fresh.txt") & 07111, 0u);
 }
 
 }  // namespace

@@ -9,6 +9,7 @@
 
 #include <chrono>
 #include <thread>
+#include <utility>
 
 namespace {
 
@@ -54,14 +55,14 @@ TEST_F(UpdateTransfer, ALinkLeftAtTheTemporaryNameIsReplacedNotFollowed) {
 
 TEST_F(UpdateTransfer, AFetchAboveItsLimitFails) {
     site.serveBody("/d", "0123456789");
-    EXPECT_TRUE(update::fetch("http://" + site.server() + "/d", 10, cancel).ok);
-    const auto over = update::fetch("http://" + site.server() + "/d", 9, cancel);
+    EXPECT_TRUE(update::fetch("http://" + site.server() + "/d", 10, update::kDescriptionDeadline, cancel).ok);
+    const auto over = update::fetch("http://" + site.server() + "/d", 9, update::kDescriptionDeadline, cancel);
     EXPECT_FALSE(over.ok);
     EXPECT_TRUE(over.body.isEmpty());
 }
 
 TEST_F(UpdateTransfer, OnlyTheWebIsSpoken) {
-    const auto local = update::fetch("file:///etc/hostname", 1 << 20, cancel);
+    const auto local = update::fetch("file:///etc/hostname", 1 << 20, update::kDescriptionDeadline, cancel);
     EXPECT_FALSE(local.ok);
     EXPECT_TRUE(local.body.isEmpty());
 }
@@ -79,6 +80,35 @@ TEST_F(UpdateTransfer, ACancelledDownloadLeavesNoFile) {
     EXPECT_FALSE(outcome.ok);
     EXPECT_EQ(outcome.error, "cancelled");
     EXPECT_FALSE(QFile::exists(slow.tempPath));
+}
+
+// A server that sends a few bytes at a time, quick enough to pass the stall
+// test, is cut off at the transfer's deadline (made short here).
+TEST_F(UpdateTransfer, ADrippingServerIsCutOffAtTheDeadline) {
+    Reply drip{{0, "HTTP/1.0 200 OK\r\nContent-Length: 300003\r\n\r\n"}};
+    for (int i = 0; i < 100; ++i)
+        drip.push_back({50, "xx"});
+    update::FileJob dripped = job();
+    dripped.deadline = std::chrono::milliseconds(700);
+    site.serve("/f", drip);
+    const auto file = update::download(dripped, cancel, [](qint64) {});
+    EXPECT_FALSE(file.ok);
+    EXPECT_TRUE(file.error.contains("timed out")) << file.error.toStdString();
+    EXPECT_FALSE(QFile::exists(dripped.tempPath));
+
+    site.serve("/d", drip);
+    const auto description = update::fetch("http://" + site.server() + "/d", 1 << 20, std::chrono::milliseconds(700), cancel);
+    EXPECT_FALSE(description.ok);
+    EXPECT_TRUE(description.error.contains("timed out")) << description.error.toStdString();
+}
+
+TEST(UpdateDeadlines, AreSixtySecondsAndOneMorePer256KiBOfTheListedSize) {
+    const std::pair<qint64, long> cases[] = {
+        {0, 60}, {1, 61}, {256 * 1024, 61}, {256 * 1024 + 1, 62}, {10 * 1024 * 1024, 100}, {-5, 60}};
+    for (const auto& [size, seconds] : cases)
+        EXPECT_EQ(update::fileDeadline(size), std::chrono::seconds(seconds)) << size;
+    EXPECT_EQ(update::kDescriptionDeadline, std::chrono::seconds(30));
+    EXPECT_EQ((update::FileJob{"u", "p", 1024 * 1024, {}}.deadline), std::chrono::seconds(64));
 }
 
 }  // namespace

@@ -1,7 +1,7 @@
 #include "core/admission/DailyLog.h"
 
 #include "core/text/TimeStamps.h"
-#include "core/text/Version.h"
+#include "ProgramVersion.h"
 
 #include <QDir>
 #include <QFile>

@@ -1,5 +1,7 @@
 #include "core/admission/HttpExchanges.h"
 
+#include "core/text/CurlSafety.h"
+
 #include <curl/curl.h>
 
 #include <QPointer>
@@ -35,6 +37,8 @@ PostOutcome failed(QByteArray error) { return PostOutcome{false, {}, std::move(e
 // One POST in flight: the easy handle and everything libcurl points at.
 struct Exchanges::Exchange {
     std::uint64_t serial = 0;  // tells an exchange from a later one at the same address
+    QByteArray url;            // the configured address; redirects stay at its scheme, host and port
+    QByteArray refusedRedirect;  // where a refused redirect would have gone
     CURL* easy = nullptr;
     curl_slist* headers = nullptr;
     char errorText[CURL_ERROR_SIZE] = {};
@@ -101,6 +105,11 @@ size_t onHeader(char* data, size_t size, size_t count, void* user) noexcept {
         const QByteArray line(data, static_cast<qsizetype>(length));
         if (line.startsWith("HTTP/"))
             exchange.statusLine = line.trimmed();
+        // The code and the request go only to the configured service: a
+        // redirect elsewhere ends the exchange before it is followed.
+        exchange.refusedRedirect = curlsafety::offOriginRedirect(exchange.easy, exchange.url, exchange.statusLine, line);
+        if (!exchange.refusedRedirect.isEmpty())
+            return 0;
     } catch (...) {
         return 0;
     }
@@ -124,22 +133,15 @@ int onConnected(void* user, char*, char*, int, int) noexcept {
 CURLcode configure(Exchange& exchange, const QByteArray& url, const QByteArray& body,
                    const QByteArray& contentType) {
     CURL* const h = exchange.easy;
-    CURLcode code = CURLE_OK;
+    exchange.url = url;
+    CURLcode code = curlsafety::setWebOnly(h, url);
     const auto set = [&](CURLoption option, auto value) {
         if (code == CURLE_OK)
             code = curl_easy_setopt(h, option, value);
     };
     set(CURLOPT_PRIVATE, static_cast<void*>(&exchange));
     set(CURLOPT_ERRORBUFFER, exchange.errorText);
-    set(CURLOPT_NOSIGNAL, 1L);
     set(CURLOPT_URL, url.constData());
-    // Only the web: a settings value such as file:///etc/passwd must not be read.
-    set(CURLOPT_PROTOCOLS_STR, "http,https");
-    set(CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
-    set(CURLOPT_DEFAULT_PROTOCOL, "http");
-    // The settings file alone says where the service is; proxy variables of
-    // the environment do not.
-    set(CURLOPT_PROXY, "");
     set(CURLOPT_HTTP_VERSION, static_cast<long>(CURL_HTTP_VERSION_1_0));
     set(CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(body.size()));
     set(CURLOPT_COPYPOSTFIELDS, body.constData());
@@ -147,8 +149,6 @@ CURLcode configure(Exchange& exchange, const QByteArray& url, const QByteArray& 
     set(CURLOPT_MAXREDIRS, kMaxRedirects);
     // A service that moved (301, 302, 307, 308) still gets the code; 303 asks for a GET.
     set(CURLOPT_POSTREDIR, static_cast<long>(CURL_REDIR_POST_301 | CURL_REDIR_POST_302));
-    set(CURLOPT_SSL_VERIFYPEER, 1L);
-    set(CURLOPT_SSL_VERIFYHOST, 2L);
     set(CURLOPT_CONNECTTIMEOUT_MS, kConnectTimeoutMs);
     // Each piece of data restarts the read wait, so a service that drips its
     // reply needs a limit on the whole exchange, and one that sends without end
@@ -178,6 +178,9 @@ CURLcode configure(Exchange& exchange, const QByteArray& url, const QByteArray& 
 // libcurl's text, with the system's own word on a failed connection (such as
 // "Connection refused") when libcurl's text lacks it.
 QByteArray describe(const Exchange& exchange, CURLcode code) {
+    if (!exchange.refusedRedirect.isEmpty())
+        return "Redirect to " + exchange.refusedRedirect + " refused: only the scheme, host and port of " +
+               exchange.url + " are followed";
     if (exchange.bodyTooLarge || code == CURLE_FILESIZE_EXCEEDED)
         return "Reply body larger than " + QByteArray::number(kMaxBody) + " bytes";
     const char* const errorText = exchange.errorText;

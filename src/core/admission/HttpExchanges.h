@@ -15,10 +15,12 @@
 //
 // Bounds of one exchange: the connection attempt 5000 ms, every wait for reply
 // data 5000 ms, the whole exchange (connection, redirects, reply) 15 s, the
-// reply body 64 KiB. Redirects are followed (at most 15); https URLs are
-// verified against the system's trusted roots; only http and https are
-// spoken, so a URL from the settings file cannot reach local files or other
-// services. Nothing (connection, cookie) survives an exchange.
+// reply body 64 KiB. Redirects are followed (at most 15) only within the
+// configured URL's scheme, host and port, so the request never leaves the
+// service and https never turns into http; https URLs are verified against the
+// system's trusted roots; only http and https are spoken, so a URL from the
+// settings file cannot reach local files or other services. Nothing
+// (connection, cookie) survives an exchange.
 namespace http {
 
 struct PostOutcome {

@@ -10,8 +10,6 @@
 #include "core/state/TrafficPane.h"
 #include "core/state/UpdateSettings.h"
 
-#include "core/text/Version.h"
-
 #include <QObject>
 
 // The run's state as the settings file and the window see it: it owns every
