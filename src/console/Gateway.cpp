@@ -1,5 +1,6 @@
 #include "console/Gateway.h"
 
+#include "ProgramVersion.h"
 #include "console/Settings.h"
 #include "console/WindowLayout.h"
 #include "core/admission/DailyLog.h"

@@ -4,6 +4,7 @@
 #include "core/admission/StaffPrefixWarning.h"
 #include "core/gates/DeviceListener.h"
 #include "core/state/GatewayState.h"
+#include "ProgramVersion.h"
 #include "core/text/Gbk.h"
 
 #include <QDir>
