@@ -33,6 +33,8 @@ TEST(GatewayStartup, CreationStepsPrepareEverythingButStartNothing) {
 
     gateway.FormCreate();
 
+    gateway.lists.finishLoad();
+
     EXPECT_EQ(gateway.state.LogFileName, fake.path("Log/log_260307.txt"));
     EXPECT_TRUE(QDir(fake.path("Log")).exists());
     EXPECT_TRUE(gateway.state.startEnabled.on());
@@ -59,6 +61,7 @@ TEST(GatewayStartup, OrderlyEndWritesTheSettingsAndClosesTheListener) {
     FakeContext fake;
     Gateway gateway(fake.context);
     gateway.FormCreate();
+    gateway.lists.finishLoad();
     EXPECT_FALSE(QFile::exists(fake.path("QelmTcpGate.ini")));
     gateway.state.edtLocalPort.set(QByteArray::number(loopback::freePort()));
     gateway.service.tmr1Timer();
@@ -90,11 +93,13 @@ TEST(GatewayStartup, ListLoadWarnsOfValidCodesWithTheStaffPrefix) {
         writeFile(fake.path("gate_qrcode.txt"), "9100\r\nA9\r\n9200\r\n");
         Gateway gateway(fake.context);
         gateway.FormCreate();
+        gateway.lists.finishLoad();
         const auto& lines = gateway.journal.lines.lines();
         ASSERT_FALSE(lines.empty());
         EXPECT_TRUE(lines.front().startsWith("QelmTcpGate "));
         EXPECT_EQ(std::vector<QByteArray>(lines.begin() + 1, lines.end()), c.warnings);
         gateway.lists.btnLoadFileClick();
+        gateway.lists.finishLoad();
         EXPECT_EQ(lines.size(), 1 + 2 * c.warnings.size());
     }
 }

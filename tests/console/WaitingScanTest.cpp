@@ -197,6 +197,7 @@ TEST(ListSaveAtTheEnd, TheOrderlyEndWaitsForThePendingWrite) {
     }
     Gateway gateway(fake.context);
     gateway.FormCreate();
+    gateway.lists.finishLoad();
     for (int i = 0; i < 20; ++i) {
         gateway.lists.mmoQRCodeAllow.remove(0);
         gateway.lists.SaveAllowedList();

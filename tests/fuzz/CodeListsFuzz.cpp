@@ -50,6 +50,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     AdmissionLists lists(listsFaces(state));
     writeWholeFile(lists.allowedListPath(), text);
     lists.btnLoadFileClick();
+    lists.finishLoad();
     CodeList& list = lists.mmoQRCodeAllow;
     require(fake.dialogs.errors.empty(), "a readable list file refused");
     require(list.size() == lineCount(text), "a line lost or made up");

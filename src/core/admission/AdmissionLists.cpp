@@ -40,15 +40,31 @@ const CodeList& AdmissionLists::display(List list) const {
     return mmoQRCodeIN;
 }
 
-void AdmissionLists::admitEntry(const QByteArray& qr, bool staff, QObject*, Decided decided) {
-    decided(entry(qr, staff));
+AdmissionLists::~AdmissionLists() {
+    if (loader_.joinable())
+        loader_.join();
 }
 
-void AdmissionLists::leaveExit(const QByteArray& qr, bool multi, QObject*, Decided decided) {
-    decided(exit(qr, multi));
+void AdmissionLists::admitEntry(const QByteArray& qr, bool staff, QObject* context, Decided decided) {
+    whenLoaded(context, [this, qr, staff, decided = std::move(decided)] { decided(entry(qr, staff)); });
 }
 
-void AdmissionLists::admitCard(const QByteArray& serial, QObject*, Decided decided) { decided(card(serial)); }
+void AdmissionLists::leaveExit(const QByteArray& qr, bool multi, QObject* context, Decided decided) {
+    whenLoaded(context, [this, qr, multi, decided = std::move(decided)] { decided(exit(qr, multi)); });
+}
+
+void AdmissionLists::admitCard(const QByteArray& serial, QObject* context, Decided decided) {
+    whenLoaded(context, [this, serial, decided = std::move(decided)] { decided(card(serial)); });
+}
+
+void AdmissionLists::whenLoaded(QObject* context, std::function<void()> decide) {
+    // A decision against the lists being replaced would be lost with them, or
+    // let a code that the file still holds enter twice.
+    if (loading_)
+        waiting_.push_back({context != nullptr, context, std::move(decide)});
+    else
+        decide();
+}
 
 CodeStore::Outcome AdmissionLists::entry(const QByteArray& qr, bool staff) {
     if (!staff && mmoQRCodeIN.contains(qr))
@@ -88,22 +104,69 @@ CodeStore::Outcome AdmissionLists::card(const QByteArray& serial) {
 }
 
 void AdmissionLists::btnLoadFileClick() {
+    if (loading_)
+        return;  // the load under way reads the same files
     finishSaves();
-    const std::pair<CodeList*, QString> files[] = {
+    loading_ = true;
+    const std::vector<std::pair<CodeList*, QString>> files = {
         {&mmoQRCodeAllow, allowedListPath()},
         {&mmoQRCard, cardListPath()},
         {&mmoQRCodeIN, faces_.LogFileName},
     };
-    for (const auto& [list, path] : files) {
-        if (path.isEmpty() || !QFileInfo::exists(path))
-            continue;
-        if (const Result loaded = list->load(path); !loaded) {
-            faces_.dialogs.showError("Cannot read the list file \"" + shownPath(path) +
-                                     "\": " + gbk::fromQString(loaded.reason));
-            return;
+    if (loader_.joinable())
+        loader_.join();
+    loader_ = std::thread([this, files] {
+        Loaded loaded;
+        for (const auto& [list, path] : files) {
+            if (path.isEmpty() || !QFileInfo::exists(path))
+                continue;
+            auto prepared = CodeList::prepareFile(path, loaded.reason);
+            if (!prepared) {
+                loaded.failedPath = path;
+                break;
+            }
+            loaded.lists.emplace_back(list, std::move(*prepared));
         }
+        {
+            std::lock_guard lock(loadedMutex_);
+            loaded_ = std::move(loaded);
+        }
+        // The destructor joins this thread, so the list outlives the call's posting.
+        QMetaObject::invokeMethod(this, [this] { finishLoad(); }, Qt::QueuedConnection);
+    });
+}
+
+void AdmissionLists::finishLoad() {
+    if (!loading_)
+        return;
+    if (loader_.joinable())
+        loader_.join();
+    std::optional<Loaded> loaded;
+    {
+        std::lock_guard lock(loadedMutex_);
+        loaded = std::exchange(loaded_, std::nullopt);
     }
-    emit listsLoaded();
+    if (loaded)
+        takeOver(std::move(*loaded));
+}
+
+void AdmissionLists::takeOver(Loaded loaded) {
+    loading_ = false;
+    for (auto& [list, prepared] : loaded.lists)
+        list->adopt(std::move(prepared));
+    // The decisions asked for meanwhile, in the order they came, before the
+    // operator's box can let new ones overtake them.
+    while (!waiting_.empty() && !loading_) {
+        Waiting next = std::move(waiting_.front());
+        waiting_.pop_front();
+        if (!next.guarded || next.context)
+            next.decide();
+    }
+    if (!loaded.failedPath.isEmpty())
+        faces_.dialogs.showError("Cannot read the list file \"" + shownPath(loaded.failedPath) +
+                                 "\": " + gbk::fromQString(loaded.reason));
+    else
+        emit listsLoaded();
 }
 
 void AdmissionLists::SaveAllowedList() { writer_.save(mmoQRCodeAllow.snapshot()); }

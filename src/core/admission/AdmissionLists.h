@@ -8,7 +8,16 @@
 
 #include <QByteArrayView>
 #include <QObject>
+#include <QPointer>
 #include <QString>
+
+#include <deque>
+#include <functional>
+#include <mutex>
+#include <optional>
+#include <thread>
+#include <utility>
+#include <vector>
 
 // The code lists kept in files in the site directory: "gate_qrcode.txt"
 // (valid QR codes, rewritten after admissions), "gate_card.txt" (valid card
@@ -24,8 +33,6 @@ public:
         OperatorDialogs& dialogs;    // a list file that cannot be read
     };
 
-    explicit AdmissionLists(Faces faces, QObject* parent = nullptr);
-
     CodeList mmoQRCodeAllow{"Valid QRCode List"};
     CodeList mmoQRCard{"Valid Card List"};
     CodeList mmoQRCodeIN{"QRCode Log"};
@@ -37,10 +44,20 @@ public:
     const CodeList& display(List list) const override;
     void reload() override { btnLoadFileClick(); }
 
+    explicit AdmissionLists(Faces faces, QObject* parent = nullptr);
+    ~AdmissionLists() override;
+
     // Loads the three lists from their files, in that order, once the pending
     // save is done. A missing file leaves its list as it is; a file that cannot
-    // be read stops the load with an error to the operator.
+    // be read stops the load with an error to the operator. The files are read
+    // and indexed on a thread of their own and the lists taken over on the
+    // loop, so gates are served meanwhile; decisions asked for in between wait
+    // for the new lists, in order.
     void btnLoadFileClick();
+
+    // Takes over the lists of a load under way now rather than at the next
+    // turn of the loop: for the end of the run and for tests.
+    void finishLoad();
 
     // Replaces "gate_qrcode.txt" with the valid QR list, in the background:
     // the list in memory is the truth and the file follows within one write.
@@ -66,6 +83,17 @@ signals:
     void listsLoaded();
 
 private:
+    // A load's outcome: the lists read, in file order, and the failure that stopped it.
+    struct Loaded {
+        std::vector<std::pair<CodeList*, CodeList::Prepared>> lists;
+        QString failedPath;
+        QString reason;
+    };
+
+    // Runs `decide` now, or after the load under way; dropped when `context` goes first.
+    void whenLoaded(QObject* context, std::function<void()> decide);
+    void takeOver(Loaded loaded);
+
     Outcome entry(const QByteArray& qr, bool staff);
     Outcome exit(const QByteArray& qr, bool multi);
     Outcome card(const QByteArray& card);
@@ -73,4 +101,14 @@ private:
     Faces faces_;
     ListWriter writer_;
     bool logFailing_ = false;
+    std::thread loader_;
+    std::optional<Loaded> loaded_;  // handed from the loader to the loop
+    std::mutex loadedMutex_;
+    bool loading_ = false;
+    struct Waiting {
+        bool guarded;  // dropped when its context goes
+        QPointer<QObject> context;
+        std::function<void()> decide;
+    };
+    std::deque<Waiting> waiting_;
 };

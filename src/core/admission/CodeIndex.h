@@ -22,6 +22,10 @@ public:
 
     explicit CodeIndex(std::function<QByteArrayView(Id)> textOf);
 
+    // Reads the texts from `textOf` from now on: an index built beside the
+    // texts it indexes moves with them into the list that takes them over.
+    void readFrom(std::function<QByteArrayView(Id)> textOf) { textOf_ = std::move(textOf); }
+
     // Empties the index and sizes it for `expectedKeys` keys.
     void clear(std::size_t expectedKeys = 0);
 

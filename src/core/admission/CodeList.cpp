@@ -60,7 +60,23 @@ void CodeList::remove(qsizetype index) {
     emit removed(index);
 }
 
-void CodeList::setText(QByteArray text) {
+struct CodeList::Prepared::Parts {
+    QByteArray arena;
+    QList<Span> spans;
+    IdOrder order;
+    CodeIndex index{[this](Id id) {
+        const Span& span = spans[id];
+        return QByteArrayView(arena).sliced(span.offset, span.length);
+    }};
+};
+
+CodeList::Prepared::Prepared(std::unique_ptr<Parts> parts) : parts_(std::move(parts)) {}
+CodeList::Prepared::Prepared(Prepared&&) noexcept = default;
+CodeList::Prepared& CodeList::Prepared::operator=(Prepared&&) noexcept = default;
+CodeList::Prepared::~Prepared() = default;
+
+CodeList::Prepared CodeList::prepare(QByteArray text) {
+    auto parts = std::make_unique<Prepared::Parts>();
     const qsizetype n = text.size();
     const char* const data = text.constData();
     QList<Span> spans;
@@ -73,18 +89,49 @@ void CodeList::setText(QByteArray text) {
             break;
         begin = end + ((data[end] == '\r' && end + 1 < n && data[end + 1] == '\n') ? 2 : 1);
     }
-    rebuild(std::move(text), std::move(spans));
+    parts->arena = std::move(text);
+    parts->spans = std::move(spans);
+    const auto count = static_cast<Id>(parts->spans.size());
+    parts->order.assign(count);
+    parts->index.assign(count);
+    return Prepared(std::move(parts));
+}
+
+std::optional<CodeList::Prepared> CodeList::prepareFile(const QString& path, QString& reason) {
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly)) {
+        reason = file.errorString();
+        return std::nullopt;
+    }
+    QByteArray content = file.readAll();
+    if (file.error() != QFileDevice::NoError) {
+        reason = file.errorString();
+        return std::nullopt;
+    }
+    return prepare(std::move(content));
+}
+
+void CodeList::setText(QByteArray text) { adopt(prepare(std::move(text))); }
+
+void CodeList::adopt(Prepared prepared) {
+    takeParts(*prepared.parts_);
     emit reset();
 }
 
+void CodeList::takeParts(Prepared::Parts& parts) {
+    arena_ = std::move(parts.arena);
+    spans_ = std::move(parts.spans);
+    order_ = std::move(parts.order);
+    index_ = std::move(parts.index);
+    index_.readFrom([this](Id id) { return text(id); });
+}
+
 Result CodeList::load(const QString& path) {
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
-        return Result::failure(file.errorString());
-    QByteArray content = file.readAll();
-    if (file.error() != QFileDevice::NoError)
-        return Result::failure(file.errorString());
-    setText(std::move(content));
+    QString reason;
+    auto prepared = prepareFile(path, reason);
+    if (!prepared)
+        return Result::failure(reason);
+    adopt(std::move(*prepared));
     return Result::success();
 }
 

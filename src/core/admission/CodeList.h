@@ -12,6 +12,9 @@
 #include <QObject>
 #include <QString>
 
+#include <memory>
+#include <optional>
+
 // An ordered list of 8-bit code entries (the valid QR codes, the valid card
 // serials, the codes used today). A code is in the list when some entry equals
 // it as a whole with letter case and 0x00 bytes disregarded (see MatchKey.h).
@@ -44,6 +47,26 @@ public:
         IdOrder order_;
     };
 
+    // Entries read and indexed away from the list, on any thread, for a list
+    // to take over in one step: a million codes must not hold the event loop.
+    class Prepared {
+    public:
+        Prepared(Prepared&&) noexcept;
+        Prepared& operator=(Prepared&&) noexcept;
+        ~Prepared();
+
+    private:
+        friend class CodeList;
+        struct Parts;
+        explicit Prepared(std::unique_ptr<Parts> parts);
+        std::unique_ptr<Parts> parts_;
+    };
+
+    // The entries of `text` (lines as setText() reads them), indexed.
+    static Prepared prepare(QByteArray text);
+    // prepare() with the file's content.
+    static std::optional<Prepared> prepareFile(const QString& path, QString& reason);
+
     explicit CodeList(QByteArrayView caption, QObject* parent = nullptr);
 
     qsizetype size() const { return static_cast<qsizetype>(order_.size()); }
@@ -68,6 +91,9 @@ public:
     // file cannot be opened or read.
     Result load(const QString& path);
 
+    // Replaces all entries by the prepared ones.
+    void adopt(Prepared prepared);
+
     // Writes every entry followed by CR LF. False when the device refuses.
     bool write(QIODevice& device) const { return snapshot().write(device); }
 
@@ -85,6 +111,7 @@ private:
     qsizetype position(Id id) const;
     // Makes `spans` (into `arena`) the entries, in that order, with ids 0..n-1.
     void rebuild(QByteArray arena, QList<Span> spans);
+    void takeParts(Prepared::Parts& parts);
     // Drops the texts of removed entries.
     void compact();
     void compactIfSparse();

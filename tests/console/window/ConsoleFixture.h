@@ -26,6 +26,7 @@ public:
         window.reset();
         gateway = std::make_unique<Gateway>(fake.context);
         gateway->FormCreate();
+        gateway->lists.finishLoad();
         window = std::make_unique<ConsoleWindow>(*gateway);
         window->show();
     }

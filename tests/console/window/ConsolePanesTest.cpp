@@ -1,4 +1,5 @@
 #include "ConsoleFixture.h"
+#include "support/Loopback.h"
 
 #include <QEventLoop>
 #include <QListView>
@@ -53,7 +54,8 @@ TEST_F(ConsolePanesTest, ListPanesFollowTheListsAndTheReloadButton) {
 
     writeFile("gate_qrcode.txt", "A\r\nB\r\nC\r\nD\r\n");
     control<QPushButton>("btnLoadFile")->click();
-    EXPECT_EQ(model->rowCount(), 4);
+    // Read on a thread of its own; the pane follows when the list is taken over.
+    EXPECT_TRUE(loopback::waitUntil([&] { return model->rowCount() == 4; }));
     EXPECT_EQ(model->index(3, 0).data().toString(), "D");
 }
 

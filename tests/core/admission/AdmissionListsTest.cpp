@@ -49,6 +49,7 @@ TEST_F(AdmissionListsTest, LogFileIsNamedAfterTheStartDayAndItsFolderIsCreated) 
 
 TEST_F(AdmissionListsTest, WithoutFilesTheListsKeepTheirCaptions) {
     lists.btnLoadFileClick();
+    lists.finishLoad();
     EXPECT_EQ(lists.mmoQRCodeAllow.entries(), QByteArrayList{"Valid QRCode List"});
     EXPECT_EQ(lists.mmoQRCard.entries(), QByteArrayList{"Valid Card List"});
     EXPECT_EQ(lists.mmoQRCodeIN.entries(), QByteArrayList{"QRCode Log"});
@@ -60,6 +61,7 @@ TEST_F(AdmissionListsTest, LoadFillsTheThreeListsFromTheirFiles) {
     writeFile(fake.path("gate_card.txt"), "C1\nC2");
     writeFile(state.LogFileName, kHeader + "Q0\r\n");
     lists.btnLoadFileClick();
+    lists.finishLoad();
     EXPECT_EQ(lists.mmoQRCodeAllow.entries(), (QByteArrayList{"Q1", "Q2"}));
     EXPECT_EQ(lists.mmoQRCard.entries(), (QByteArrayList{"C1", "C2"}));
     EXPECT_EQ(lists.mmoQRCodeIN.entries(),
@@ -73,6 +75,8 @@ TEST_F(AdmissionListsTest, AnUnreadableFileStopsTheLoadWithAnErrorNamingIt) {
     lists.mmoQRCodeIN.add("in memory");
 
     lists.btnLoadFileClick();
+
+    lists.finishLoad();
 
     EXPECT_EQ(lists.mmoQRCodeAllow.entries(), QByteArrayList{"Q1"});
     EXPECT_EQ(lists.mmoQRCard.entries(), QByteArrayList{"Valid Card List"});
@@ -242,6 +246,37 @@ TEST_F(AdmissionListsTest, AFailingLogIsReportedOnceAndItsRecoveryOnce) {
     EXPECT_EQ(lines[1], "--Daily log written again: " + path);
     EXPECT_EQ(readFile(state.LogFileName), kHeader + "KEPT\r\nKEPT2\r\n");
     EXPECT_TRUE(fake.dialogs.errors.empty());
+}
+
+// A load reads and indexes on a thread of its own; a decision asked for
+// meanwhile waits and is made against the new lists, in order, unless its
+// gate went away first.
+TEST_F(AdmissionListsTest, DecisionsDuringALoadWaitForTheNewLists) {
+    writeFile(lists.allowedListPath(), "OLD1\r\n");
+    lists.btnLoadFileClick();
+    lists.finishLoad();
+    writeFile(lists.allowedListPath(), "NEW1\r\nNEW2\r\n");
+
+    lists.btnLoadFileClick();
+    std::vector<QByteArray> decided;
+    const auto record = [&decided](const char* code) {
+        return [&decided, code](CodeStore::Outcome o) {
+            decided.push_back(code + QByteArray(o == CodeStore::Outcome::Admitted ? " admitted" : " refused"));
+        };
+    };
+    auto gone = std::make_unique<QObject>();
+    lists.admitEntry("NEW1", false, nullptr, record("NEW1"));
+    lists.admitEntry("NEW2", false, gone.get(), record("NEW2"));
+    lists.admitEntry("OLD1", false, nullptr, record("OLD1"));
+    gone.reset();
+    EXPECT_TRUE(decided.empty());
+
+    ASSERT_TRUE(loopback::waitUntil([&] { return !decided.empty(); }));
+    EXPECT_EQ(decided, (std::vector<QByteArray>{"NEW1 admitted", "OLD1 refused"}));
+    EXPECT_EQ(lists.mmoQRCodeAllow.entries(), QByteArrayList{"NEW2"});
+    // Once taken over, decisions are made at once.
+    lists.admitEntry("NEW2", false, nullptr, record("NEW2"));
+    EXPECT_EQ(decided.back(), "NEW2 admitted");
 }
 
 }  // namespace

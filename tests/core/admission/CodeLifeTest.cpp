@@ -55,8 +55,10 @@ TEST_F(CodeLifeTest, MultiEntryCodeReturnedButNotYetSavedIsLostOnReload) {
     state.MulitCode = "MU";
     writeFile(allowedFile(), "MULTI-00000001\r\n");
     lists.btnLoadFileClick();
+    lists.finishLoad();
     run("MULTI-00000001", {{kEntry, 0, "Have a good time"}, {kExit, 0, "Thank you, bye !"}});
     lists.btnLoadFileClick();
+    lists.finishLoad();
     EXPECT_EQ(lists.mmoQRCodeAllow.size(), 0);
     EXPECT_EQ(lists.mmoQRCodeIN.find("MULTI-00000001"), 2);
     run("MULTI-00000001", {{kEntry, 2, "QRCode have used"}});
@@ -99,6 +101,7 @@ TEST_F(CodeLifeTest, RestartOnTheSameDayRebuildsTheUsedList) {
     writeFile(allowedFile(), "ENTERED-000001\r\nENTERED-000002\r\nWAITING-000003\r\n");
     writeFile(fake.path("gate_card.txt"), "2A01B3C4D5\r\n");
     lists.btnLoadFileClick();
+    lists.finishLoad();
     run("ENTERED-000001", {{kEntry, 0, "Have a good time"}});
     run("ENTERED-000002", {{kEntry, 0, "Have a good time"}});
     EXPECT_EQ(scan(rawFrame("2A01B3C4D50000"), kEntry).r(), 0);
@@ -111,6 +114,7 @@ TEST_F(CodeLifeTest, RestartOnTheSameDayRebuildsTheUsedList) {
     AdmissionLists reloaded(listsFaces(restarted));
     ScanAdmission again(restarted.mmDebugTo, restarted, reloaded, validator);
     reloaded.btnLoadFileClick();
+    reloaded.finishLoad();
     EXPECT_EQ(reloaded.mmoQRCodeIN.entries(),
               (QByteArrayList{"*******======================*****", "Generate Log in computer:  Version=10.2.99",
                               "ENTERED-000001", "ENTERED-000002", "2A01B3C4D5"}));
@@ -126,6 +130,7 @@ TEST_F(CodeLifeTest, ReadOnlyValidListFileStillAdmits) {
     writeFile(allowedFile(), "READONLY-00001\r\n");
     ASSERT_TRUE(QFile::setPermissions(allowedFile(), QFileDevice::ReadOwner | QFileDevice::ReadGroup));
     lists.btnLoadFileClick();
+    lists.finishLoad();
     run("READONLY-00001", {{kEntry, 0, "Have a good time"}, {kEntry, 2, "QRCode have used"}});
     EXPECT_EQ(lists.mmoQRCodeAllow.size(), 0);
     EXPECT_EQ(savedAllowedFile(), "READONLY-00001\r\n");

@@ -79,6 +79,7 @@ TEST_F(ListWriterTest, TheFileIsWholeAtEveryMoment) {
 TEST_F(ListWriterTest, AReloadReadsTheFileOnlyAfterThePendingWrite) {
     admit(20);
     lists.btnLoadFileClick();
+    lists.finishLoad();
     EXPECT_EQ(lists.mmoQRCodeAllow.size(), kCodes - 20);
     EXPECT_EQ(lists.mmoQRCodeAllow.at(0), codeOf(20));
 }
