@@ -105,7 +105,7 @@ void AdmissionLists::btnLoadFileClick() {
     }
 }
 
-void AdmissionLists::SaveAllowedList() { writer_.save(mmoQRCodeAllow.snapshot()); }
+void AdmissionLists::SaveAllowedList() { writer_.save(mmoQRCodeAllow.snapshot(), faces_.LogFileName); }
 
 bool AdmissionLists::AppendUsedCode(QByteArrayView code) {
     const Result written = dailylog::append(faces_.LogFileName, code);
