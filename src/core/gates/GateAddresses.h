@@ -18,7 +18,7 @@ using Network = std::pair<QHostAddress, int>;
 // or IPv6 addresses, or networks written address/prefix-length (10.1.0.0/16,
 // fd00::/8; an IPv4 mask such as /255.255.0.0 serves too). An IPv4 address is
 // written whole, with four parts: "10.1" is refused rather than read as
-// 10.0.0.1. Empty or blank text gives the empty list; nullopt when an item is
+// 10.0.0.1; an IPv6 scope (%eth0) is refused. Empty or blank text gives the empty list; nullopt when an item is
 // neither an address nor a network.
 std::optional<QList<Network>> parseAllowed(QByteArrayView text);
 

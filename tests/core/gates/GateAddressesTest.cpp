@@ -24,6 +24,10 @@ const AllowedRow kAllowed[] = {
     {"0.0.0.0/0", true, "198.51.100.1", "::1"},
     // An IPv4 gate that reaches an IPv6 socket counts by its IPv4 address.
     {"192.0.2.0/24", true, "::ffff:192.0.2.44", "::ffff:192.0.3.44"},
+    // ... and a network written in that IPv6 form counts for IPv4 peers.
+    {"::ffff:192.0.2.0/120", true, "192.0.2.44", "192.0.3.44"},
+    {"::ffff:192.0.2.7", true, "192.0.2.7", "192.0.2.8"},
+    {"::/20", true, "::", "0.0.0.0"},
     {"10.1", false, nullptr, nullptr},
     {"10.1.2", false, nullptr, nullptr},
     {"10.1.2.3.4", false, nullptr, nullptr},
@@ -33,6 +37,7 @@ const AllowedRow kAllowed[] = {
     {"10.0.0.0/", false, nullptr, nullptr},
     {"fd00::/129", false, nullptr, nullptr},
     {"gate.example.net", false, nullptr, nullptr},
+    {"fe80::1%eth0/64", false, nullptr, nullptr},
     {"10.0.0.1;10.0.0.2", false, nullptr, nullptr},
     {"10.0.0.1, x", false, nullptr, nullptr},
 };
