@@ -38,6 +38,8 @@ struct SettingsValues {
     std::int32_t PosY = 0;
     std::int32_t Keep = 0;
     std::int32_t UseCloud = 0;
+    QByteArray ListenAddress;
+    QByteArray AllowedGates;
     QByteArray GateNo = "Game0001";
     QByteArray GateName = "TestGame";
     std::array<QByteArray, kGateCount> Gate;
@@ -69,6 +71,8 @@ void forEachKey(Values& v, Visit&& visit) {
     visit(kRemoteSocket, "PosY", v.PosY);
     visit(kRemoteSocket, "Keep", v.Keep);
     visit(kRemoteSocket, "UseCloud", v.UseCloud);
+    visit(kRemoteSocket, "ListenAddress", v.ListenAddress);
+    visit(kRemoteSocket, "AllowedGates", v.AllowedGates);
     visit(kGate, "GateNo", v.GateNo);
     visit(kGate, "GateName", v.GateName);
     for (int i = 0; i < kGateCount; ++i)
@@ -235,6 +239,8 @@ void apply(const SettingsValues& v, GatewayState& state) {
     state.chkMini.set(v.MiniMode == 1);
     state.chkKeep.set(v.Keep == 1);
     state.chkUseCloud.set(v.UseCloud == 1);
+    state.ListenAddress = v.ListenAddress;
+    state.AllowedGates = v.AllowedGates;
     state.update.Server = v.Server;
     state.update.AutoCheck = v.AutoCheck;
 }
@@ -251,6 +257,8 @@ SettingsValues currentValues(const GatewayState& state, std::int32_t localPort, 
     v.PosY = state.PosY;
     v.Keep = state.chkKeep.on() ? 1 : 0;
     v.UseCloud = state.chkUseCloud.on() ? 1 : 0;
+    v.ListenAddress = state.ListenAddress;
+    v.AllowedGates = state.AllowedGates;
     v.GateNo = state.GateNo.text();
     v.GateName = state.GateName.text();
     for (int i = 0; i < kGateCount; ++i) {

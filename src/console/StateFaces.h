@@ -25,7 +25,9 @@ inline FrameProcessor::Faces processorFaces(GatewayState& s) {
 }
 
 inline DeviceListener::Faces listenerFaces(GatewayState& s) {
-    return {s.mmDebugFrom, s.mmDebugTo, s.LabelFrom, s.gates, s.chkUseCloud, {s.chkStr, s.chkHex}, s.context.clock};
+    return {s.mmDebugFrom, s.mmDebugTo,         s.LabelFrom,       s.gates,
+            s.chkUseCloud, {s.chkStr, s.chkHex}, s.context.clock, s.AllowedGates,
+            s.ListenAddress};
 }
 
 inline CloudRelay::Faces relayFaces(GatewayState& s) {

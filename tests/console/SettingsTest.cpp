@@ -29,6 +29,8 @@ QByteArrayList settingsOf(const GatewayState& s) {
         "PosY=" + QByteArray::number(s.PosY),
         "Keep=" + QByteArray::number(s.chkKeep.on()),
         "UseCloud=" + QByteArray::number(s.chkUseCloud.on()),
+        "ListenAddress=" + s.ListenAddress,
+        "AllowedGates=" + s.AllowedGates,
         "GateNo=" + s.GateNo.text(),
         "GateName=" + s.GateName.text(),
     };
@@ -53,6 +55,8 @@ void changeEverything(GatewayState& s) {
     s.PosY = -20;
     s.chkKeep.set(true);
     s.chkUseCloud.set(true);
+    s.ListenAddress = "192.168.10.2";
+    s.AllowedGates = "192.168.10.0/24, 10.1.2.3 fd00::/8";
     s.GateNo.set("No=7;#1");
     s.GateName.set(gbk::fromUtf8("南门 一号"));
     for (int i = 0; i < kGateCount; ++i) {
@@ -84,6 +88,8 @@ const QByteArray kDefaultFile = crlf(
     "PosY=0\n"
     "Keep=0\n"
     "UseCloud=0\n"
+    "ListenAddress=\n"
+    "AllowedGates=\n"
     "\n"
     "\n"
     "[Gate]\n"
@@ -253,6 +259,8 @@ TEST_F(SettingsTest, OddStoredValuesGiveDefaultsAndAreWrittenBackClean) {
                               "MiniMode=0\n"
                               "Keep=0\n"
                               "UseCloud=0\n"
+                              "ListenAddress=\n"
+                              "AllowedGates=\n"
                               "\n"
                               "\n"
                               "[Gate]\n"
@@ -318,6 +326,24 @@ TEST_F(SettingsTest, UpdateSectionReadsBackAndIsAbsentFromOlderFiles) {
     LoadSettings(state);
     EXPECT_EQ(state.update.Server, "");
     EXPECT_EQ(state.update.AutoCheck, 0);
+}
+
+TEST_F(SettingsTest, GateAddressesReadBackAndAreAbsentFromOlderFiles) {
+    // A file written before the keys existed: every address, any gate.
+    writeIni(crlf("[RemoteSocket]\nLocalPort=4000\nUseCloud=0\n"));
+    changeEverything(state);
+    LoadSettings(state);
+    EXPECT_EQ(state.ListenAddress, "");
+    EXPECT_EQ(state.AllowedGates, "");
+
+    writeIni(crlf("[RemoteSocket]\nListenAddress=10.0.0.5\nAllowedGates=10.0.0.0/24, fd00::1\n"));
+    LoadSettings(state);
+    EXPECT_EQ(state.ListenAddress, "10.0.0.5");
+    EXPECT_EQ(state.AllowedGates, "10.0.0.0/24, fd00::1");
+    ASSERT_TRUE(SaveSettings(state));
+    EXPECT_NE(readIni().find(crlfText("ListenAddress=10.0.0.5\nAllowedGates=10.0.0.0/24, fd00::1\n")),
+              std::string::npos)
+        << readIni();
 }
 
 TEST_F(SettingsTest, IntegerTextsAndSwitches) {
@@ -408,6 +434,8 @@ TEST_F(SettingsTest, CommentsAndForeignKeysAndSectionsAreKept) {
                                            "RemotePort=23460\n")))
         << saved;
     EXPECT_NE(saved.find(crlfText("UseCloud=0\n"
+                                  "ListenAddress=\n"
+                                  "AllowedGates=\n"
                                   "\n"
                                   "\n"
                                   "[Vendor]\n"

@@ -1,4 +1,5 @@
 #include "core/frames/TextForms.h"
+#include "core/gates/PaneBudget.h"
 #include "RelayFixture.h"
 #include "support/Frames.h"
 
@@ -98,6 +99,8 @@ TEST_F(RelayTest, TheQueueKeepsTheNewestBytesWithinItsBound) {
         bytes.resize(kChunk);
         for (int i = 64; i < kChunk; ++i)
             bytes[i] = static_cast<char>((chunk * 7 + i) % 251);
+        // A second apart, so that every read keeps its pane lines.
+        fake.clock.advanceMs(PaneBudget::kSecondMs);
         send(*a, bytes);
         sent += bytes;
     }

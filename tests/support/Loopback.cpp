@@ -28,8 +28,12 @@ void spin(int ms) {
     }
 }
 
-std::unique_ptr<QTcpSocket> connectTo(quint16 port, int timeoutMs) {
+std::unique_ptr<QTcpSocket> connectTo(quint16 port, int timeoutMs) { return connectFrom({}, port, timeoutMs); }
+
+std::unique_ptr<QTcpSocket> connectFrom(const QHostAddress& source, quint16 port, int timeoutMs) {
     auto socket = std::make_unique<QTcpSocket>();
+    if (!source.isNull() && !socket->bind(source, 0))
+        return nullptr;
     socket->connectToHost(QHostAddress(QHostAddress::LocalHost), port);
     if (!waitUntil([&] { return socket->state() == QAbstractSocket::ConnectedState; }, timeoutMs))
         return nullptr;

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QByteArray>
+#include <QHostAddress>
 #include <QTcpSocket>
 
 #include <functional>
@@ -17,6 +18,8 @@ void spin(int ms);
 
 // A connected client socket (asserts on failure via the returned pointer being null).
 std::unique_ptr<QTcpSocket> connectTo(quint16 port, int timeoutMs = 5000);
+// The same from the local address `source` (127.0.0.2 and up are loopback addresses too).
+std::unique_ptr<QTcpSocket> connectFrom(const QHostAddress& source, quint16 port, int timeoutMs = 5000);
 
 // Reads from `socket` until at least `count` bytes arrived or the time is up.
 QByteArray readAtLeast(QTcpSocket& socket, qsizetype count, int timeoutMs = 5000);

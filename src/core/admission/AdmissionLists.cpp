@@ -169,7 +169,7 @@ void AdmissionLists::takeOver(Loaded loaded) {
         emit listsLoaded();
 }
 
-void AdmissionLists::SaveAllowedList() { writer_.save(mmoQRCodeAllow.snapshot()); }
+void AdmissionLists::SaveAllowedList() { writer_.save(mmoQRCodeAllow.snapshot(), faces_.LogFileName); }
 
 bool AdmissionLists::AppendUsedCode(QByteArrayView code) {
     const Result written = dailylog::append(faces_.LogFileName, code);

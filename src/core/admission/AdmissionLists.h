@@ -2,6 +2,7 @@
 
 #include "core/admission/CodeList.h"
 #include "core/admission/CodeStore.h"
+#include "core/admission/ListHeadings.h"
 #include "core/admission/ListWriter.h"
 #include "core/state/Context.h"
 #include "core/state/PaneSink.h"
@@ -33,9 +34,9 @@ public:
         OperatorDialogs& dialogs;    // a list file that cannot be read
     };
 
-    CodeList mmoQRCodeAllow{"Valid QRCode List"};
-    CodeList mmoQRCard{"Valid Card List"};
-    CodeList mmoQRCodeIN{"QRCode Log"};
+    CodeList mmoQRCodeAllow{listheadings::kValidCaption};
+    CodeList mmoQRCard{listheadings::kCardCaption};
+    CodeList mmoQRCodeIN{listheadings::kUsedCaption};
 
     void admitEntry(const QByteArray& qr, bool staff, QObject* context, Decided decided) override;
     void leaveExit(const QByteArray& qr, bool multi, QObject* context, Decided decided) override;

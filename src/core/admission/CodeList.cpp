@@ -1,5 +1,7 @@
 #include "core/admission/CodeList.h"
 
+#include "core/admission/ListHeadings.h"
+
 #include <QFile>
 
 #include <algorithm>
@@ -35,6 +37,9 @@ QByteArrayList CodeList::entries() const {
 qsizetype CodeList::position(Id id) const { return static_cast<qsizetype>(order_.positionOf(id)); }
 
 qsizetype CodeList::find(QByteArrayView code) const {
+    // A list's own caption, or a log header loaded into it, is never a code.
+    if (listheadings::isHeading(code))
+        return -1;
     const auto id = index_.first(code);
     return id ? position(*id) : -1;
 }

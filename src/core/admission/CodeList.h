@@ -73,7 +73,8 @@ public:
     QByteArray at(qsizetype index) const;
     QByteArrayList entries() const;
 
-    // Position of the first entry that matches `code`, or -1.
+    // Position of the first entry that matches `code`, or -1; always -1 for a
+    // list heading (see ListHeadings.h).
     qsizetype find(QByteArrayView code) const;
     bool contains(QByteArrayView code) const { return find(code) >= 0; }
 

@@ -1,5 +1,6 @@
 #include "core/admission/DailyLog.h"
 
+#include "core/admission/ListHeadings.h"
 #include "core/text/TimeStamps.h"
 #include "ProgramVersion.h"
 
@@ -37,8 +38,7 @@ Result append(const QString& path, QByteArrayView code) {
     const bool created = !file.exists();
     QByteArray lines;
     if (created)
-        lines = QByteArray("*******======================*****\r\n") + "Generate Log in computer: " + " Version=" +
-                kVersion + "\r\n";
+        lines = QByteArray(listheadings::kLogRule) + "\r\n" + listheadings::kLogOrigin + " Version=" + kVersion + "\r\n";
     lines.append(code).append("\r\n");
     if (openForAppend(file) && file.write(lines) == lines.size() && file.flush())
         return Result::success();

@@ -2,8 +2,13 @@
 
 #include "core/state/ProtectedFile.h"
 
+#include <QFile>
 #include <QSaveFile>
 
+#include <cerrno>
+#include <cstring>
+
+#include <fcntl.h>
 #include <sys/resource.h>
 #include <unistd.h>
 
@@ -14,7 +19,7 @@ namespace {
 // A new file beside the old one, synced and then renamed over it: a crash or
 // a full disk mid-write must not cost the valid tickets. On failure the old
 // file stays whole and the next change tries again.
-Result replaceFile(const QString& path, const CodeList::Snapshot& list) {
+Result replaceFile(const QString& path, const CodeList::Snapshot& list, const std::function<void()>& beforeRename) {
     // A list file the operator made read-only stays as it is.
     if (!mayReplaceFile(path))
         return Result::success();
@@ -22,12 +27,25 @@ Result replaceFile(const QString& path, const CodeList::Snapshot& list) {
     // commit does not notice one that happens while it flushes a buffer.
     QSaveFile file(path);
     // Without commit() the temporary file is discarded.
-    if (file.open(QIODevice::WriteOnly | QIODevice::Unbuffered) && list.write(file) && file.commit())
+    if (!file.open(QIODevice::WriteOnly | QIODevice::Unbuffered) || !list.write(file))
+        return Result::failure(file.errorString());
+    beforeRename();
+    if (file.commit())
         return Result::success();
     return Result::failure(file.errorString());
 }
 
 }  // namespace
+
+Result ListWriter::syncFile(const QString& path) {
+    const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
+        return errno == ENOENT ? Result::success() : Result::failure(QString::fromLocal8Bit(std::strerror(errno)));
+    const bool synced = ::fsync(fd) == 0;
+    const int error = errno;
+    ::close(fd);
+    return synced ? Result::success() : Result::failure(QString::fromLocal8Bit(std::strerror(error)));
+}
 
 ListWriter::~ListWriter() {
     {
@@ -40,10 +58,10 @@ ListWriter::~ListWriter() {
         thread_.join();
 }
 
-void ListWriter::save(CodeList::Snapshot list) {
+void ListWriter::save(CodeList::Snapshot list, QString logPath) {
     {
         std::lock_guard lock(mutex_);
-        job_ = std::move(list);
+        job_ = Job{std::move(list), std::move(logPath)};
     }
     if (!thread_.joinable())
         thread_ = std::thread([this] { run(); });
@@ -70,11 +88,16 @@ void ListWriter::run() {
         wake_.wait(lock, [this] { return job_ || stopping_; });
         if (!job_)
             return;
-        const CodeList::Snapshot list = std::move(*job_);
+        const Job job = std::move(*job_);
         job_.reset();
         writing_ = true;
         lock.unlock();
-        Result written = replaceFile(path_, list);
+        // A log that cannot be synced still gets the list written: holding the
+        // list back would keep a used code valid for good.
+        Result written = replaceFile(path_, job.list, [&] {
+            if (!job.logPath.isEmpty())
+                (void)syncFirst_(job.logPath);
+        });
         if (written.ok == failing_) {
             failing_ = !written;
             if (context_ && changed_)

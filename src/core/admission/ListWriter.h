@@ -28,16 +28,27 @@ public:
     // read-only is left alone, which counts as no failure.
     using OutcomeChanged = std::function<void(const Result& written)>;
 
-    explicit ListWriter(QString path, QObject* context = nullptr, OutcomeChanged changed = {})
-        : path_(std::move(path)), context_(context), changed_(std::move(changed)) {}
+    // Makes what was written to a file durable. The writer calls it on its
+    // own thread for the daily log named with a save, after the new list is
+    // written and before it replaces the file: the log line of an admission
+    // must be on the disk before a list without the admitted code is.
+    using SyncFile = std::function<Result(const QString& path)>;
+
+    explicit ListWriter(QString path, QObject* context = nullptr, OutcomeChanged changed = {},
+                        SyncFile syncFirst = syncFile)
+        : path_(std::move(path)), context_(context), changed_(std::move(changed)), syncFirst_(std::move(syncFirst)) {}
     // Finishes the pending writes, then ends the thread.
     ~ListWriter();
     ListWriter(const ListWriter&) = delete;
     ListWriter& operator=(const ListWriter&) = delete;
 
     // Writes `list` now, or right after the running write unless a later save
-    // replaces it first.
-    void save(CodeList::Snapshot list);
+    // replaces it first; `logPath`, when given, is synced before the list
+    // replaces its file.
+    void save(CodeList::Snapshot list, QString logPath = {});
+
+    // fsync() of the file at `path`; a file that does not exist has nothing to sync.
+    static Result syncFile(const QString& path);
 
     // Returns once every save handed over is written, or its write failed.
     // For everything that reads or replaces the file, and for the end.
@@ -52,11 +63,16 @@ private:
     const QString path_;
     QObject* const context_;
     const OutcomeChanged changed_;
+    const SyncFile syncFirst_;
     bool failing_ = false;  // the writer thread's own
     mutable std::mutex mutex_;
     std::condition_variable wake_;  // a job or the stop, for the thread
     std::condition_variable idle_;  // the thread ended a write
-    std::optional<CodeList::Snapshot> job_;
+    struct Job {
+        CodeList::Snapshot list;
+        QString logPath;
+    };
+    std::optional<Job> job_;
     bool writing_ = false;
     bool stopping_ = false;
     int writesDone_ = 0;

@@ -5,6 +5,7 @@
 #include "core/gates/ConnectionLines.h"
 #include "core/gates/GateConnection.h"
 #include "core/gates/SocketErrors.h"
+#include "core/state/TrafficPane.h"
 #include "core/text/Gbk.h"
 #include "core/text/IntegerText.h"
 #include "core/gates/WriteNow.h"
@@ -12,6 +13,7 @@
 
 #include <QHostAddress>
 
+#include <algorithm>
 #include <utility>
 
 namespace {
@@ -27,6 +29,8 @@ QByteArray dotted(const QHostAddress& address) {
 DeviceListener::DeviceListener(Faces faces, FrameProcessor& processor, QObject* parent)
     : QObject(parent), faces_(faces), processor_(processor) {
     connect(&server_, &QTcpServer::newConnection, this, &DeviceListener::onNewConnection);
+    sweepTimer_.setInterval(kSweepMs);
+    connect(&sweepTimer_, &QTimer::timeout, this, &DeviceListener::sweep);
     // The gate moves with its connection.
     connect(&faces_.gates, &GateTable::slotsExchanged, this, [this](int left, int right) {
         std::swap(slotConnections_.at(static_cast<std::size_t>(left)), slotConnections_.at(static_cast<std::size_t>(right)));
@@ -45,7 +49,16 @@ Result DeviceListener::open() {
     const auto port = tcpPort(port_);
     if (!port)
         return Result::failure(QStringLiteral("outside 1..65535"));
-    if (server_.listen(QHostAddress::AnyIPv4, *port)) {
+    const auto address = gateaddresses::listenAddress(faces_.ListenAddress);
+    if (!address)
+        return Result::failure("ListenAddress " + QString::fromLatin1(faces_.ListenAddress) + " is not an address");
+    const auto allowed = gateaddresses::parseAllowed(faces_.AllowedGates);
+    if (!allowed)
+        return Result::failure("AllowedGates " + QString::fromLatin1(faces_.AllowedGates) +
+                               " is not a list of addresses and networks");
+    allowed_ = *allowed;
+    if (server_.listen(*address, *port)) {
+        sweepTimer_.start();
         emit listening(server_.serverAddress().toString().toLatin1(), server_.serverPort());
         return Result::success();
     }
@@ -54,6 +67,7 @@ Result DeviceListener::open() {
 
 void DeviceListener::close() {
     server_.close();
+    sweepTimer_.stop();
     for (QTcpSocket* c : std::exchange(connections_, {})) {
         c->disconnect(this);
         forget(c);
@@ -83,16 +97,21 @@ void DeviceListener::onNewConnection() {
 }
 
 void DeviceListener::admit(QTcpSocket* c) {
-    if (connections_.size() >= kMaxConnections) {
-        faces_.from.add("--Too many device connections (" + QByteArray::number(kMaxConnections) + "), " +
-                               dotted(c->peerAddress()) + " " + QByteArray::number(c->peerPort()) + " closed" +
-                               stamps::paneTime(faces_.clock.now()));
-        c->abort();
-        c->deleteLater();
+    const Peer newcomer{dotted(c->peerAddress()), c->peerPort(), faces_.clock.now()};
+    if (!gateaddresses::allows(allowed_, c->peerAddress())) {
+        refuse(c, newcomer.address);
         return;
     }
+    sweep();
+    const auto fromAddress = std::count_if(connections_.cbegin(), connections_.cend(), [&](const QTcpSocket* other) {
+        return peers_.at(other).address == newcomer.address;
+    });
+    if (fromAddress >= kMaxPerAddress)
+        makeRoom(newcomer.address, newcomer);
+    else if (connections_.size() >= kMaxConnections)
+        makeRoom({}, newcomer);
     connections_.append(c);
-    peers_[c] = Peer{dotted(c->peerAddress()), c->peerPort()};
+    peers_[c] = newcomer;
     connect(c, &QTcpSocket::readyRead, this, [this, c] { sReceFramesReceFrame(c); });
     connect(c, &QTcpSocket::disconnected, this, [this, c] { ServerSocket1ClientDisconnect(c); });
     connect(c, &QTcpSocket::errorOccurred, this,
@@ -107,16 +126,77 @@ void DeviceListener::admit(QTcpSocket* c) {
     ServerSocket1Accept(c);
 }
 
-void DeviceListener::dropNonReader(QTcpSocket* c, qint64 unsent) {
-    const auto found = peers_.find(c);
-    if (found == peers_.end())
-        return;
-    faces_.from.add("--" + found->second.address + " " + QByteArray::number(found->second.port) +
-                           " reads no replies, " + QByteArray::number(unsent) + " bytes unsent: aborted" +
-                           stamps::paneTime(faces_.clock.now()));
-    // A plain close would wait for bytes this peer never reads.
+void DeviceListener::refuse(QTcpSocket* c, const QByteArray& address) {
+    constexpr qint64 kShownOncePerMs = 60'000;
+    // Bounds what a scan from many addresses can leave behind.
+    constexpr qsizetype kAddressesKept = 1024;
+    const QDateTime now = faces_.clock.now();
+    if (refusalsShown_.size() >= kAddressesKept)
+        refusalsShown_.removeIf([&](const auto& shown) { return shown.value().msecsTo(now) >= kShownOncePerMs; });
+    const auto shown = refusalsShown_.constFind(address);
+    const bool due = shown == refusalsShown_.cend() ? refusalsShown_.size() < kAddressesKept
+                                                     : shown->msecsTo(now) >= kShownOncePerMs;
+    if (due) {
+        refusalsShown_.insert(address, now);
+        faces_.from.add("--" + address + " is not an allowed gate address: closed" + stamps::paneTime(now));
+    }
+    c->abort();
+    c->deleteLater();
+}
+
+void DeviceListener::makeRoom(const QByteArray& address, const Peer& newcomer) {
+    QTcpSocket* victim = nullptr;
+    for (QTcpSocket* c : std::as_const(connections_)) {
+        const Peer& p = peers_.at(c);
+        if ((!address.isEmpty() && p.address != address) || holdsSlot(c))
+            continue;
+        // Only when every such connection has sent a frame does a gate beyond
+        // the four slots give way.
+        if (!victim || (peers_.at(victim).framed && !p.framed))
+            victim = c;
+        if (!p.framed)
+            break;
+    }
+    if (victim)
+        closeWith(victim, "closed to make room for " + newcomer.address + " " + QByteArray::number(newcomer.port));
+}
+
+bool DeviceListener::holdsSlot(const QTcpSocket* c) const {
+    return std::find(slotConnections_.cbegin(), slotConnections_.cend(), c) != slotConnections_.cend();
+}
+
+void DeviceListener::sweep() {
+    const QDateTime now = faces_.clock.now();
+    const QList<QTcpSocket*> all = connections_;
+    for (QTcpSocket* c : all) {
+        Peer& p = peers_.at(c);
+        tellHidden(p);
+        const qint64 waited = p.acceptedAt.msecsTo(now);
+        // A clock set back must not give a silent peer hours more.
+        if (waited < 0)
+            p.acceptedAt = now;
+        else if (!p.framed && waited >= kFirstFrameWithinMs)
+            closeWith(c, "sent no frame within " + QByteArray::number(kFirstFrameWithinMs / 1000) + " s: closed");
+    }
+}
+
+void DeviceListener::tellHidden(Peer& p, bool ended) {
+    if (const qint64 hidden = p.pane.takeHidden(faces_.clock.now(), ended))
+        faces_.from.add(QByteArray::number(hidden) + " frames from " + p.address + " not shown");
+}
+
+void DeviceListener::closeWith(QTcpSocket* c, const QByteArray& why) {
+    const Peer& p = peers_.at(c);
+    faces_.from.add("--" + p.address + " " + QByteArray::number(p.port) + " " + why +
+                    stamps::paneTime(faces_.clock.now()));
+    // A plain close would wait for bytes that a peer may never read.
     c->abort();
     ServerSocket1ClientDisconnect(c);
+}
+
+void DeviceListener::dropNonReader(QTcpSocket* c, qint64 unsent) {
+    if (peers_.contains(c))
+        closeWith(c, "reads no replies, " + QByteArray::number(unsent) + " bytes unsent: aborted");
 }
 
 void DeviceListener::ServerSocket1ClientConnect(QTcpSocket* c) {
@@ -140,7 +220,8 @@ void DeviceListener::ServerSocket1ClientDisconnect(QTcpSocket* c) {
 
 void DeviceListener::forget(QTcpSocket* c) {
     const auto found = peers_.find(c);
-    const Peer p = found != peers_.end() ? found->second : Peer{};
+    Peer p = found != peers_.end() ? found->second : Peer{};
+    tellHidden(p, true);
     peers_.erase(c);
     // Its unanswered reads go, and a question to the service for it is dropped.
     inputs_.erase(c);
@@ -250,7 +331,7 @@ void DeviceListener::drive(QTcpSocket* c) {
         // The gate has its replies before the read's own pane lines are made.
         // A failed write may close the connection, so `in` is looked up again.
         c->flush();
-        logRead(done.devSn, done.read.bytes);
+        logRead(c, done.devSn, done.read.bytes);
         if (!inputs_.contains(c))
             return;
     }
@@ -267,6 +348,8 @@ void DeviceListener::beginRead(QTcpSocket* c, GateInput& in, const GateInput::Re
         in.assembler.drop();
     const QByteArray frames = local ? in.assembler.join(read.bytes, read.at) : read.bytes;
     const frame::Header header = frame::readHeader(frames);
+    if (frames.size() >= frame::kSize && !header.devSn.isEmpty())
+        peers_.at(c).framed = true;
     const int chosen = takeSlot(c, header);
     const bool holdsSlot = chosen >= 0;
     const int g = holdsSlot ? chosen : 0;
@@ -276,7 +359,7 @@ void DeviceListener::beginRead(QTcpSocket* c, GateInput& in, const GateInput::Re
     }
     if (cloud_)
         cloud_->ForwardToCloud(g, read.bytes, holdsSlot);
-    logRead(header.devSn, read.bytes);
+    logRead(c, header.devSn, read.bytes);
 }
 
 void DeviceListener::frameAnswered(QTcpSocket* c, const QByteArray& reply) {
@@ -290,13 +373,27 @@ void DeviceListener::frameAnswered(QTcpSocket* c, const QByteArray& reply) {
     drive(c);
 }
 
-void DeviceListener::logRead(const QByteArray& devSn, const QByteArray& r) {
-    if (faces_.readLines.str.on()) {
+void DeviceListener::logRead(QTcpSocket* c, const QByteArray& devSn, const QByteArray& r) {
+    const bool str = faces_.readLines.str.on();
+    const bool hex = faces_.readLines.hex.on();
+    const auto found = peers_.find(c);
+    if ((!str && !hex) || found == peers_.end())
+        return;
+    Peer& p = found->second;
+    tellHidden(p);
+    // What the lines below take in the pane, without making them first: the
+    // read's own lines are cut there, and the headings take some 40 bytes.
+    constexpr qsizetype kHeadings = 40;
+    const qsizetype bytes = (str ? kHeadings + std::min(2 + r.size(), TrafficPane::kLineCap) : 0) +
+                            (hex ? kHeadings + std::min(2 + 2 * r.size(), TrafficPane::kLineCap) : 0);
+    if (!p.pane.show(bytes, (r.size() + frame::kSize - 1) / frame::kSize, faces_.clock.now()))
+        return;
+    if (str) {
         faces_.from.add("--From device" + stamps::paneTimeMs(faces_.clock.now()));
         faces_.from.add("  --string");
         faces_.from.add("  " + r);
     }
-    if (faces_.readLines.hex.on()) {
+    if (hex) {
         faces_.from.add("  --Hex, DevSN=" + devSn);
         faces_.from.add("  " + textforms::hexText(r));
     }

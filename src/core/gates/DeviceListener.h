@@ -3,8 +3,10 @@
 #include "core/admission/FrameProcessor.h"
 #include "core/frames/DeviceFrame.h"
 #include "core/gates/CloudForwarder.h"
+#include "core/gates/GateAddresses.h"
 #include "core/gates/GateInput.h"
 #include "core/gates/GateSender.h"
+#include "core/gates/PaneBudget.h"
 #include "core/gates/GateServer.h"
 #include "core/state/Context.h"
 #include "core/state/GateTable.h"
@@ -14,10 +16,13 @@
 #include "core/state/TextField.h"
 #include "core/text/Result.h"
 
+#include <QDateTime>
+#include <QHash>
 #include <QList>
 #include <QObject>
 #include <QPointer>
 #include <QTcpSocket>
+#include <QTimer>
 
 #include <array>
 
@@ -30,9 +35,22 @@
 class DeviceListener : public QObject, public GateSender {
     Q_OBJECT
 public:
-    // Connections beyond this are accepted and closed at once: every one holds a
-    // descriptor, and the descriptors are shared with the list and log files.
+    // Places for connections: every one holds a descriptor, and the descriptors
+    // are shared with the list and log files. A newcomer beyond them pushes out
+    // an older connection (see makeRoom).
     static constexpr int kMaxConnections = 64;
+    // Places for the connections of one peer address, so that one host alone
+    // cannot push out the connections of the others.
+    static constexpr int kMaxPerAddress = 8;
+    // A connection that has not sent one whole frame (64 bytes beginning
+    // 0xEC 0xEC; the CRC is not checked, as for every gate frame) by then is
+    // closed: a gate sends its first frame at once.
+    static constexpr qint64 kFirstFrameWithinMs = 10'000;
+    // How often silent connections are looked for.
+    static constexpr int kSweepMs = 1000;
+    // A gate that holds a slot is never pushed out, so every full set of places
+    // has one to give.
+    static_assert(kGateCount < kMaxPerAddress && kMaxPerAddress <= kMaxConnections);
     // Frames answered for one connection before the event loop gets a turn:
     // a gate that sends a thousand frames in one read must not make the others
     // wait for all of their replies.
@@ -46,6 +64,8 @@ public:
         const Switch& chkUseCloud;
         ReadLineSwitches readLines;
         const Clock& clock;
+        const QByteArray& AllowedGates;   // addresses and networks gates may come from; empty: any
+        const QByteArray& ListenAddress;  // empty: every IPv4 address
     };
 
     DeviceListener(Faces faces, FrameProcessor& processor, QObject* parent = nullptr);
@@ -56,8 +76,9 @@ public:
     // Service control.
     void setPort(int port) { port_ = port; }
     int port() const { return port_; }
-    // Opens on the port last given; fails when it cannot, or when that port is
-    // outside 1..65535.
+    // Opens on the port last given, at ListenAddress, for the gates of
+    // AllowedGates; fails when it cannot, when that port is outside 1..65535, or
+    // when either setting does not read.
     Result open();
     // Closes the listener and drops every gate connection.
     void close();
@@ -89,12 +110,30 @@ private:
     struct Peer {
         QByteArray address;
         quint16 port = 0;
-        int heldSlot = -1;  // the slot this connection's gate holds, -1 if none yet
+        QDateTime acceptedAt;
+        bool framed = false;  // has sent one whole frame
+        PaneBudget pane;      // the pane text its reads may still make
     };
 
     void onNewConnection();
-    // Lets `c` in, or closes it when the list is full.
+    // Lets `c` in, pushing out an older connection when its address or the
+    // list has no place left.
     void admit(QTcpSocket* c);
+    // Closes a connection from an address that is not allowed, with a pane
+    // line the first time in a minute for that address.
+    void refuse(QTcpSocket* c, const QByteArray& address);
+    // Closes the oldest connection (of `address`, or of any address when it is
+    // empty) whose gate holds no slot, one that never sent a frame first.
+    void makeRoom(const QByteArray& address, const Peer& newcomer);
+    bool holdsSlot(const QTcpSocket* c) const;
+    // Closes the connections that sent no frame in time, and tells of the
+    // frames not shown in the second that has passed.
+    void sweep();
+    // "<n> frames from <address> not shown" once the second of `p`'s hidden
+    // frames is over (or, with `ended`, at once).
+    void tellHidden(Peer& p, bool ended = false);
+    // Takes `c` out of the list with `why` in the pane.
+    void closeWith(QTcpSocket* c, const QByteArray& why);
     // Drops a gate that reads nothing of what is sent to it.
     void dropNonReader(QTcpSocket* c, qint64 unsent);
     // Logs the end of a connection that has left the list and lets it go.
@@ -109,13 +148,17 @@ private:
     void drive(QTcpSocket* c);
     void beginRead(QTcpSocket* c, GateInput& in, const GateInput::Read& read);
     void frameAnswered(QTcpSocket* c, const QByteArray& reply);
-    void logRead(const QByteArray& devSn, const QByteArray& r);
+    void logRead(QTcpSocket* c, const QByteArray& devSn, const QByteArray& r);
 
     Faces faces_;
     FrameProcessor& processor_;
     CloudForwarder* cloud_ = nullptr;
     GateServer server_;
+    QTimer sweepTimer_;
     int port_ = 0;
+    QList<gateaddresses::Network> allowed_;
+    // When each refused address was last told of in the pane.
+    QHash<QByteArray, QDateTime> refusalsShown_;
     QList<QTcpSocket*> connections_;
     std::unordered_map<const QTcpSocket*, Peer> peers_;
     std::unordered_map<const QTcpSocket*, GateInput> inputs_;

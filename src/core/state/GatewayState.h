@@ -51,6 +51,8 @@ public:
     QByteArray MulitCode;
     QByteArray StaffCode{"9"};
     QByteArray AdminCode;
+    QByteArray ListenAddress;  // the address gates connect to; empty: every IPv4 address
+    QByteArray AllowedGates;   // addresses and networks gates may connect from; empty: any
     // The window's left and top edge: its design position until the settings'
     // position is applied or the window moves, so a run without a display saves
     // where its window would be.

@@ -59,28 +59,90 @@ TEST_F(ListenerTest, AGateThatReadsNoRepliesIsAbortedAndTheOthersKeepBeingAnswer
     EXPECT_EQ(readAtLeast(*good, 64).size(), 64);
 }
 
-TEST_F(ListenerTest, ConnectionsBeyondTheCapAreClosedAtOnceAndAFreedPlaceIsUsedAgain) {
-    std::vector<std::unique_ptr<QTcpSocket>> gates;
-    for (int i = 0; i < DeviceListener::kMaxConnections; ++i)
-        gates.push_back(gate());
-    ASSERT_EQ(listener.connectionCount(), DeviceListener::kMaxConnections);
+// Peers that take every place a gate could have, then a gate.
+struct CrowdRow {
+    const char* name;
+    bool oneAddress;  // all from 127.0.0.1, else each from its own 127.0.0.<2 + i>
+    bool framed;      // each sends one frame (its own serial) before the next connects
+    int kept;         // connections left before the gate comes
+    int victim;       // the crowd member that makes room for the gate
+};
 
-    // A plain socket: the close may come before a QTcpSocket would report itself connected.
-    rawsockets::Fd extra = rawsockets::connectSmallWindow(port);
-    ASSERT_TRUE(extra.valid());
-    QByteArray got;
-    EXPECT_TRUE(waitUntil([&] { return !rawsockets::readSome(extra, got); }));
-    const QByteArray extraPeer = "127.0.0.1 " + QByteArray::number(rawsockets::localPort(extra));
-    EXPECT_TRUE(hasLine(paneFrom(), "--Too many device connections (64), " + extraPeer + " closed" + kNow));
-    EXPECT_EQ(listener.connectionCount(), DeviceListener::kMaxConnections);
-    // The refused one never counted: none of its lines but the one above.
-    EXPECT_FALSE(hasLine(paneFrom(), "Accept " + extraPeer + kNow));
+const CrowdRow kCrowds[] = {
+    {"idle from the gate's own address", true, false, DeviceListener::kMaxPerAddress,
+     DeviceListener::kMaxConnections - DeviceListener::kMaxPerAddress},
+    {"idle from other addresses", false, false, DeviceListener::kMaxConnections, 0},
+    // The first four take the slots and stay; the oldest after them gives way.
+    {"answered from other addresses", false, true, DeviceListener::kMaxConnections, kGateCount},
+};
 
-    gates.front()->abort();
-    ASSERT_TRUE(waitUntil([&] { return listener.connectionCount() == DeviceListener::kMaxConnections - 1; }));
-    auto again = gate();
-    send(*again, gateFrame("0000000A", 0x01, 0x32));
-    EXPECT_EQ(readAtLeast(*again, 64).size(), 64);
+TEST_F(ListenerTest, ACrowdOfConnectionsNeverKeepsAGateOut) {
+    for (const CrowdRow& row : kCrowds) {
+        SCOPED_TRACE(row.name);
+        for (int slot = 0; slot < kGateCount; ++slot)
+            state.gates.assign(slot, {});
+        listener.close();
+        ASSERT_TRUE(listener.open());
+        const auto accepted = [&] {
+            const auto from = paneFrom();
+            return std::count_if(from.begin(), from.end(), [](const QByteArray& l) { return l.startsWith("Accept "); });
+        };
+        const auto acceptedBefore = accepted();
+
+        std::vector<std::unique_ptr<QTcpSocket>> crowd;
+        QByteArrayList peers;  // "<address> <port>" of each, read while it is connected
+        for (int i = 0; i < DeviceListener::kMaxConnections; ++i) {
+            const QHostAddress source(row.oneAddress ? QStringLiteral("127.0.0.1") : QStringLiteral("127.0.0.%1").arg(2 + i));
+            crowd.push_back(loopback::connectFrom(source, port));
+            ASSERT_TRUE(crowd.back());
+            peers << source.toString().toLatin1() + " " + QByteArray::number(crowd.back()->localPort());
+            if (row.framed) {
+                crowd.back()->write(gateFrame(QByteArray::number(0x10000000 + i, 16).constData(), 0x01, 0x32));
+                ASSERT_EQ(readAtLeast(*crowd.back(), 64).size(), 64) << i;
+            }
+        }
+        ASSERT_TRUE(waitUntil([&] {
+            return accepted() == acceptedBefore + DeviceListener::kMaxConnections && listener.connectionCount() == row.kept;
+        }));
+
+        auto g = loopback::connectFrom(QHostAddress(QStringLiteral("127.0.0.1")), port);
+        ASSERT_TRUE(g);
+        g->write(gateFrame("0000000A", 0x01, 0x32));
+        EXPECT_EQ(readAtLeast(*g, 64, 1000).size(), 64);
+
+        EXPECT_TRUE(hasLine(paneFrom(), "--" + peers.at(row.victim) + " closed to make room for 127.0.0.1 " +
+                                            QByteArray::number(g->localPort()) + kNow));
+        EXPECT_EQ(listener.connectionCount(), row.kept);
+        for (int slot = 0; slot < kGateCount && row.framed; ++slot) {
+            EXPECT_TRUE(listener.connectionOf(slot)) << slot;
+            EXPECT_EQ(crowd.at(static_cast<std::size_t>(slot))->state(), QAbstractSocket::ConnectedState) << slot;
+        }
+        listener.close();
+    }
+}
+
+TEST_F(ListenerTest, AConnectionThatSendsNoWholeFrameIsClosedTenSecondsAfterItsAccept) {
+    auto silent = gate();
+    auto partial = gate();
+    // Read now: a closed socket forgets its port.
+    const quint16 latePorts[] = {silent->localPort(), partial->localPort()};
+    send(*partial, gateFrame("0000000B", 0x01, 0x32).left(63));  // takes a slot, but is no whole frame
+    auto answered = gate();
+    send(*answered, gateFrame("0000000A", 0x01, 0x32));
+    ASSERT_EQ(readAtLeast(*answered, 64).size(), 64);
+
+    fake.clock.advanceMs(DeviceListener::kFirstFrameWithinMs - 1);
+    auto newcomer = gate();  // its accept looks at the others: none is late yet
+    EXPECT_EQ(listener.connectionCount(), 4);
+
+    fake.clock.advanceMs(1);
+    ASSERT_TRUE(waitUntil([&] { return listener.connectionCount() == 2; }));
+    for (const quint16 late : latePorts)
+        EXPECT_TRUE(hasLine(paneFrom(), "--127.0.0.1 " + QByteArray::number(late) +
+                                            " sent no frame within 10 s: closed 03-07 09:05:13"));
+    EXPECT_TRUE(waitUntil([&] { return silent->state() == QAbstractSocket::UnconnectedState; }));
+    send(*answered, gateFrame("0000000A", 0x01, 0x32));
+    EXPECT_EQ(readAtLeast(*answered, 64).size(), 64);
 }
 
 TEST_F(ListenerTest, GateConnectionsProbeAnIdlePeer) {
