@@ -213,9 +213,10 @@ TEST_F(GatewayProcessTest, StandardOutputThatNobodyReadsNeverHoldsUpTheGates) {
     auto g = gate();
     ASSERT_TRUE(g);
 
-    // About 2.5 MB of pane text, far more than the pipe and the gateway's queue
-    // hold together; every frame is still answered at once.
-    constexpr int kBatches = 300;
+    // About 3 MB of reply lines (a gate's own read lines are summarised past
+    // 64 KiB a second), far more than the pipe and the gateway's queue hold
+    // together; every frame is still answered at once.
+    constexpr int kBatches = 1000;
     constexpr int kFramesPerBatch = 16;
     const QByteArray batch = testframes::gateFrame("0012AB34", 0x01, 0x31).repeated(kFramesPerBatch);
     for (int i = 0; i < kBatches; ++i) {

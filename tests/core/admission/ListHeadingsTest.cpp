@@ -59,6 +59,7 @@ TEST_F(ListHeadingsTest, NoHeadingOfAListOrOfTheDailyLogOpensAGate) {
             writeFile(fake.path("gate_card.txt"), "Valid Card List\r\n2A01B3C4D5\r\n");
             ASSERT_TRUE(lists.AppendUsedCode("ABC123"));
             lists.reload();
+            lists.finishLoad();
             ASSERT_EQ(lists.mmoQRCodeIN.size(), 3);
         } else {
             lists.mmoQRCodeAllow.add("XYZ789");
