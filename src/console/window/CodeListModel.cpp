@@ -3,7 +3,7 @@
 #include "console/window/GbkText.h"
 #include "core/admission/CodeList.h"
 
-CodeListModel::CodeListModel(CodeList& list, QObject* parent)
+CodeListModel::CodeListModel(const CodeList& list, QObject* parent)
     : QAbstractListModel(parent), list_(list), rows_(static_cast<int>(list.size())) {
     connect(&list, &CodeList::added, this, [this](qsizetype index) {
         const int row = static_cast<int>(index);

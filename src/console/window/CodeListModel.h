@@ -9,13 +9,13 @@ class CodeList;
 class CodeListModel : public QAbstractListModel {
     Q_OBJECT
 public:
-    explicit CodeListModel(CodeList& list, QObject* parent = nullptr);
+    explicit CodeListModel(const CodeList& list, QObject* parent = nullptr);
 
     int rowCount(const QModelIndex& parent = {}) const override;
     QVariant data(const QModelIndex& index, int role) const override;
 
 private:
-    CodeList& list_;
+    const CodeList& list_;
     // The rows the view knows of. The list announces a change after making it,
     // so this count steps through the begin/end pair the view expects.
     int rows_ = 0;

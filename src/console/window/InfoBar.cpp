@@ -3,7 +3,7 @@
 #include "console/ConsoleControls.h"
 #include "console/WindowLayout.h"
 #include "console/window/StateBindings.h"
-#include "core/admission/AdmissionLists.h"
+#include "core/admission/CodeStore.h"
 #include "core/state/GatewayState.h"
 
 #include <QCheckBox>
@@ -43,7 +43,7 @@ QPushButton* flatButton(const QString& text, const char* name, const QString& ac
 
 }  // namespace
 
-InfoBar::InfoBar(GatewayState& state, AdmissionLists& lists, ConsoleControls& controls, QWidget* parent)
+InfoBar::InfoBar(GatewayState& state, CodeStore& lists, ConsoleControls& controls, QWidget* parent)
     : QWidget(parent) {
     bind::name(this, "Panel3", QStringLiteral("Gate information"));
     setFixedHeight(layout::kInfoBarHeight);
@@ -77,7 +77,7 @@ InfoBar::InfoBar(GatewayState& state, AdmissionLists& lists, ConsoleControls& co
     str->hide();
 
     QPushButton* load = flatButton(QStringLiteral("..."), "btnLoadFile", QStringLiteral("Reload the code lists"), this);
-    connect(load, &QPushButton::clicked, this, [&lists] { lists.btnLoadFileClick(); });
+    connect(load, &QPushButton::clicked, this, [&lists] { lists.reload(); });
     QPushButton* display = flatButton(QStringLiteral("<-->"), "btnDisplay", QStringLiteral("Next code list"), this);
     connect(display, &QPushButton::clicked, this, [&state] { state.btnDisplay.btnDisplayClick(); });
 

@@ -2,7 +2,7 @@
 
 #include <QWidget>
 
-class AdmissionLists;
+class CodeStore;
 class ConsoleControls;
 class GatewayState;
 
@@ -12,5 +12,5 @@ class GatewayState;
 class InfoBar : public QWidget {
     Q_OBJECT
 public:
-    InfoBar(GatewayState& state, AdmissionLists& lists, ConsoleControls& controls, QWidget* parent = nullptr);
+    InfoBar(GatewayState& state, CodeStore& lists, ConsoleControls& controls, QWidget* parent = nullptr);
 };

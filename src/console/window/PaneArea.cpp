@@ -4,7 +4,7 @@
 #include "console/window/CodeListModel.h"
 #include "console/window/StateBindings.h"
 #include "console/window/TrafficPaneView.h"
-#include "core/admission/AdmissionLists.h"
+#include "core/admission/CodeStore.h"
 #include "core/state/GatewayState.h"
 
 #include <QHBoxLayout>
@@ -15,7 +15,7 @@
 
 namespace {
 
-QListView* listPane(CodeList& list, const char* name, const QString& accessible, QWidget* parent) {
+QListView* listPane(const CodeList& list, const char* name, const QString& accessible, QWidget* parent) {
     auto* view = new QListView(parent);
     bind::name(view, name, accessible);
     view->setModel(new CodeListModel(list, view));
@@ -27,7 +27,7 @@ QListView* listPane(CodeList& list, const char* name, const QString& accessible,
 
 }  // namespace
 
-PaneArea::PaneArea(GatewayState& state, AdmissionLists& lists, QWidget* parent)
+PaneArea::PaneArea(GatewayState& state, const CodeStore& lists, QWidget* parent)
     : QWidget(parent), splitter_(new QSplitter(this)) {
     bind::name(this, "Panel4", QStringLiteral("Traffic and code lists"));
     splitter_->setObjectName(QStringLiteral("Splitter1"));
@@ -39,9 +39,10 @@ PaneArea::PaneArea(GatewayState& state, AdmissionLists& lists, QWidget* parent)
     splitter_->addWidget(from);
     splitter_->addWidget(to);
 
-    listPanes_ = {listPane(lists.mmoQRCodeAllow, "mmoQRCodeAllow", QStringLiteral("Valid QRCode List"), this),
-                  listPane(lists.mmoQRCard, "mmoQRCard", QStringLiteral("Valid Card List"), this),
-                  listPane(lists.mmoQRCodeIN, "mmoQRCodeIN", QStringLiteral("QRCode Log"), this)};
+    using List = CodeStore::List;
+    listPanes_ = {listPane(lists.display(List::Valid), "mmoQRCodeAllow", QStringLiteral("Valid QRCode List"), this),
+                  listPane(lists.display(List::Card), "mmoQRCard", QStringLiteral("Valid Card List"), this),
+                  listPane(lists.display(List::Used), "mmoQRCodeIN", QStringLiteral("QRCode Log"), this)};
 
     auto* row = new QHBoxLayout(this);
     row->setContentsMargins(0, 0, 0, 0);

@@ -4,7 +4,7 @@
 
 #include <array>
 
-class AdmissionLists;
+class CodeStore;
 class GatewayState;
 class QListView;
 class QSplitter;
@@ -15,7 +15,7 @@ class TrafficPaneView;
 class PaneArea : public QWidget {
     Q_OBJECT
 public:
-    PaneArea(GatewayState& state, AdmissionLists& lists, QWidget* parent = nullptr);
+    PaneArea(GatewayState& state, const CodeStore& lists, QWidget* parent = nullptr);
 
     // The device traffic pane's width; the reply pane takes the rest. Kept
     // through the area's own resizes until the next call.
