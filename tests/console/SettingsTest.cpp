@@ -1,3 +1,4 @@
+#include "support/FileSizeCap.h"
 #include "console/Settings.h"
 
 #include "core/text/Gbk.h"
@@ -117,28 +118,6 @@ const QByteArray kDefaultFile = crlf(
     "Server=\n"
     "AutoCheck=0\n");
 
-// Lowers this process's file size limit, so that writes beyond it fail the way
-// they do on a full disk (even for root), and restores it when it ends.
-class FileSizeLimit {
-public:
-    explicit FileSizeLimit(rlim_t bytes) {
-        ::getrlimit(RLIMIT_FSIZE, &saved_);
-        rlimit lowered = saved_;
-        lowered.rlim_cur = bytes;
-        ::setrlimit(RLIMIT_FSIZE, &lowered);
-        savedHandler_ = std::signal(SIGXFSZ, SIG_IGN);
-    }
-    ~FileSizeLimit() {
-        ::setrlimit(RLIMIT_FSIZE, &saved_);
-        std::signal(SIGXFSZ, savedHandler_);
-    }
-    FileSizeLimit(const FileSizeLimit&) = delete;
-    FileSizeLimit& operator=(const FileSizeLimit&) = delete;
-
-private:
-    rlimit saved_{};
-    void (*savedHandler_)(int) = nullptr;
-};
 
 class SettingsTest : public ::testing::Test {
 protected:
@@ -536,7 +515,7 @@ TEST_F(SettingsTest, FailedSaveLeavesTheOldFileWhole) {
         state.edtRemotePort.set(c.remotePort);
         bool saved = true;
         {
-            std::optional<FileSizeLimit> limit;
+            std::optional<FileSizeCap> limit;
             if (c.diskFull)
                 limit.emplace(64);
             saved = SaveSettings(state);

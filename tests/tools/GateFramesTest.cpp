@@ -43,7 +43,7 @@ TEST(GateRequest, HeaderAndKindAsTheGateSendsThem) {
         EXPECT_EQ(f.mid(frame::kReceiverSn, 4), QByteArray(4, '\0'));
         EXPECT_EQ(frame::byteAt(f, frame::kFrameType), c.type);
         EXPECT_EQ(frame::byteAt(f, frame::kFrameTypeSub), c.sub);
-        EXPECT_TRUE(gatesim::crcValid(f));
+        EXPECT_TRUE(frame::crcValid(f));
         QByteArray reply = frame::replySkeleton(f);
         EXPECT_EQ(frame::byteAt(reply, frame::kControl17), 0x02);  // the request asks for a reply
     }
@@ -116,9 +116,9 @@ TEST(GateReply, WrongCrcAndShortFramesAreSaid) {
     QByteArray f = reply("time", {{45, "12/31 23:59:07\x1b"}});
     EXPECT_TRUE(gatesim::describeReply(f).endsWith("crc=ok time=\"12/31 23:59:07\\x1B\""));
     f[63] = static_cast<char>(f[63] ^ 1);
-    EXPECT_FALSE(gatesim::crcValid(f));
+    EXPECT_FALSE(frame::crcValid(f));
     EXPECT_TRUE(gatesim::describeReply(f).contains(" crc=BAD "));
-    EXPECT_FALSE(gatesim::crcValid(f.left(63)));
+    EXPECT_FALSE(frame::crcValid(f.left(63)));
     EXPECT_EQ(gatesim::describeReply(f.left(63)), "short frame of 63 bytes");
 }
 

@@ -7,7 +7,7 @@
 namespace gatesim {
 
 std::optional<QByteArray> admittedLine(QByteArrayView code, QByteArrayView reply64) {
-    if (reply64.size() != frame::kSize || !crcValid(reply64) || reply64[frame::kFrameType] != frame::kTypeScan ||
+    if (reply64.size() != frame::kSize || !frame::crcValid(reply64) || reply64[frame::kFrameType] != frame::kTypeScan ||
         reply64[kResultByte] != 0)
         return std::nullopt;
     QByteArrayView text = reply64.sliced(kDisplayText, frame::kCrc - kDisplayText);

@@ -135,13 +135,6 @@ QByteArray buildRequest(const GateAddress& gate, const Request& request) {
     return f;
 }
 
-bool crcValid(QByteArrayView frame64) {
-    if (frame64.size() != frame::kSize)
-        return false;
-    return crc32(reinterpret_cast<const std::uint8_t*>(frame64.data()), frame::kCrc) ==
-           qFromBigEndian<std::uint32_t>(frame64.data() + frame::kCrc);
-}
-
 QByteArray escaped(QByteArrayView bytes) {
     QByteArray out;
     out.reserve(bytes.size());
@@ -162,7 +155,7 @@ QByteArray describeReply(QByteArrayView f) {
            textforms::codeText(static_cast<std::uint8_t>(f[frame::kFrameTypeSub])) +
            " from=" + textforms::serialText(f.sliced(frame::kSenderSn)) +
            " to=" + textforms::serialText(f.sliced(frame::kReceiverSn)) +
-           " crc=" + (crcValid(f) ? "ok" : "BAD") + " " + details(f);
+           " crc=" + (frame::crcValid(f) ? "ok" : "BAD") + " " + details(f);
 }
 
 }  // namespace gatesim

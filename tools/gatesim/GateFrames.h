@@ -44,8 +44,6 @@ std::optional<Request> parseRequest(const QString& word, QString& error);
 // The 64-byte frame with its CRC, as the gate would send it.
 QByteArray buildRequest(const GateAddress& gate, const Request& request);
 
-bool crcValid(QByteArrayView frame64);
-
 // Printable ASCII as is, every other byte as \xNN, so gateway bytes cannot drive the terminal.
 QByteArray escaped(QByteArrayView bytes);
 

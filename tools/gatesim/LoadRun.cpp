@@ -96,7 +96,7 @@ void LoadRun::readReplies(Gate& gate) {
 
 bool LoadRun::acceptable(const Gate& gate, const char* reply) const {
     const QByteArrayView f(reply, frame::kSize);
-    if (!gatesim::crcValid(f) || f[frame::kFrameType] != gate.sentType)
+    if (!frame::crcValid(f) || f[frame::kFrameType] != gate.sentType)
         return false;
     return !options_.expectResult || static_cast<std::uint8_t>(f[gatesim::kResultByte]) == *options_.expectResult;
 }

@@ -91,7 +91,7 @@ int Probe::exchange(Gate& gate, const gatesim::Request& request) {
     const double us = static_cast<double>(roundTrip.nsecsElapsed()) / 1000.0;
     const QByteArray reply = gate.socket.read(frame::kSize);
     printFrame(gate, "<- " + gatesim::describeReply(reply) + " rtt_us=" + QByteArray::number(us, 'f', 1), reply);
-    return gatesim::crcValid(reply) ? gatesim::exitcode::kOk : gatesim::exitcode::kBadReply;
+    return frame::crcValid(reply) ? gatesim::exitcode::kOk : gatesim::exitcode::kBadReply;
 }
 
 void Probe::watch() {

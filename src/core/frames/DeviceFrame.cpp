@@ -3,6 +3,8 @@
 #include "core/frames/Crc32.h"
 #include "core/frames/TextForms.h"
 
+#include <QtEndian>
+
 #include <algorithm>
 
 namespace frame {
@@ -27,6 +29,13 @@ QByteArray replySkeleton(const QByteArray& received) {
 
 void stamp(QByteArray& frame64) {
     StampFrameCrc(data(frame64), static_cast<std::int16_t>(kSize));
+}
+
+bool crcValid(QByteArrayView frame64) {
+    if (frame64.size() != kSize)
+        return false;
+    return crc32(reinterpret_cast<const std::uint8_t*>(frame64.data()), kCrc) ==
+           qFromBigEndian<std::uint32_t>(frame64.data() + kCrc);
 }
 
 }  // namespace frame

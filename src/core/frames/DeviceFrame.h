@@ -51,4 +51,8 @@ QByteArray replySkeleton(const QByteArray& received);
 // Writes the CRC-32 of bytes 0-59 into bytes 60-63 of a 64-byte frame.
 void stamp(QByteArray& frame64);
 
+// True for exactly 64 bytes whose last four are the CRC-32 of the others. The
+// gateway answers frames whatever their CRC; peers that check one use this.
+bool crcValid(QByteArrayView frame64);
+
 }  // namespace frame

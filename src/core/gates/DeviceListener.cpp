@@ -97,7 +97,7 @@ void DeviceListener::onNewConnection() {
 }
 
 void DeviceListener::admit(QTcpSocket* c) {
-    const Peer newcomer{dotted(c->peerAddress()), c->peerPort(), faces_.clock.now()};
+    const Peer newcomer{dotted(c->peerAddress()), c->peerPort(), faces_.clock.now(), false, {}};
     if (!gateaddresses::allows(allowed_, c->peerAddress())) {
         refuse(c, newcomer.address);
         return;

@@ -3,6 +3,7 @@
 #include "core/admission/DailyLog.h"
 #include "core/state/GatewayState.h"
 #include "support/FakeContext.h"
+#include "support/FileSizeCap.h"
 #include "support/Loopback.h"
 
 #include <QBuffer>
@@ -121,27 +122,6 @@ TEST_F(AdmissionListsTest, AReadOnlyListFileKeepsItsContent) {
     EXPECT_EQ(readFile(path), QByteArray("old\r\n"));
     EXPECT_EQ(lists.mmoQRCodeAllow.entries(), (QByteArrayList{"Valid QRCode List", "new"}));
 }
-
-// Caps the size of files this process may write, like a disk that fills up
-// while the list is written. Privileged users are bound by it too.
-class FileSizeCap {
-public:
-    explicit FileSizeCap(rlim_t bytes) {
-        getrlimit(RLIMIT_FSIZE, &saved_);
-        previousHandler_ = std::signal(SIGXFSZ, SIG_IGN);
-        rlimit cap = saved_;
-        cap.rlim_cur = bytes;
-        setrlimit(RLIMIT_FSIZE, &cap);
-    }
-    ~FileSizeCap() {
-        setrlimit(RLIMIT_FSIZE, &saved_);
-        std::signal(SIGXFSZ, previousHandler_);
-    }
-
-private:
-    rlimit saved_{};
-    void (*previousHandler_)(int) = nullptr;
-};
 
 TEST_F(AdmissionListsTest, AFailedSaveLeavesTheOldFileWholeAndNoTemporaryFile) {
     const QString path = fake.path("gate_qrcode.txt");

@@ -70,8 +70,9 @@ TEST_F(ListHeadingsTest, NoHeadingOfAListOrOfTheDailyLogOpensAGate) {
             SCOPED_TRACE(row.code.toStdString());
             const QByteArrayList before = lists.mmoQRCodeAllow.entries() + lists.mmoQRCodeIN.entries();
             EXPECT_EQ(opens(row), row.opens);
-            if (!row.opens)
+            if (!row.opens) {
                 EXPECT_EQ(lists.mmoQRCodeAllow.entries() + lists.mmoQRCodeIN.entries(), before);
+            }
         }
         // The QR text as the frame held it, its 0x00 padding included.
         const QByteArray xyz("XYZ789\0\0\0\0\0\0\0\0", 14);

@@ -12,18 +12,12 @@ using testframes::gateFrame;
 
 namespace {
 
-bool crcValid(const QByteArray& f) {
-    const std::uint32_t c = crc32(reinterpret_cast<const std::uint8_t*>(f.data()), 60);
-    return frame::byteAt(f, 60) == (c >> 24) && frame::byteAt(f, 61) == ((c >> 16) & 0xFF) &&
-           frame::byteAt(f, 62) == ((c >> 8) & 0xFF) && frame::byteAt(f, 63) == (c & 0xFF);
-}
-
 TEST_F(ListenerTest, TimeRequestGetsOneStampedReplyAndTwoPaneLines) {
     auto g = gate();
     send(*g, gateFrame("0012AB34", 0x01, 0x32, 1, "012AB0FF"));
     const QByteArray reply = readAtLeast(*g, 64);
     ASSERT_EQ(reply.size(), 64);
-    EXPECT_TRUE(crcValid(reply));
+    EXPECT_TRUE(frame::crcValid(reply));
     EXPECT_EQ(reply.mid(4, 8), QByteArray::fromHex("0012AB34012AB0FF"));
     EXPECT_EQ(reply.mid(45, 15), "03/07 09:05:03 ");
     const auto to = paneTo();
@@ -56,7 +50,7 @@ TEST_F(ListenerTest, EveryCompleteFrameOfAReadIsAnsweredInOrder) {
     ASSERT_EQ(replies.size() + g->bytesAvailable(), 128);
     EXPECT_EQ(frame::byteAt(replies, 27), 0x31);
     EXPECT_EQ(frame::byteAt(replies, 64 + 27), 0x32);
-    EXPECT_TRUE(crcValid(replies.left(64)) && crcValid(replies.mid(64)));
+    EXPECT_TRUE(frame::crcValid(replies.left(64)) && frame::crcValid(replies.mid(64)));
     // One read: one set of device lines, the last of them the whole read in hex.
     EXPECT_EQ(paneFrom().back(), "  " + textforms::hexText(first + second + second.left(36)));
     EXPECT_EQ(paneTo().size(), 4u);
@@ -71,7 +65,7 @@ TEST_F(ListenerTest, UnknownKindsGetAnEchoReply) {
         const QByteArray reply = readAtLeast(*g, 64);
         ASSERT_EQ(reply.size(), 64);
         EXPECT_EQ(reply.mid(28, 32), f.mid(28, 32));
-        EXPECT_TRUE(crcValid(reply));
+        EXPECT_TRUE(frame::crcValid(reply));
         EXPECT_TRUE(paneTo()[paneTo().size() - 2].contains(QByteArray(",Frame=") + label));
     }
 }
