@@ -14,6 +14,7 @@
 namespace {
 // A burst that grows past this is written without waiting for the loop to idle.
 constexpr qsizetype kBatchBytes = 64 * 1024;
+constexpr int kGatherMs = 20;
 }  // namespace
 
 LineOutput::LineOutput(int fd, qsizetype queueLimit, QObject* parent)
@@ -35,8 +36,17 @@ LineOutput::LineOutput(int fd, qsizetype queueLimit, QObject* parent)
     room_ = new QSocketNotifier(fd_, QSocketNotifier::Write, this);
     room_->setEnabled(false);
     connect(room_, &QSocketNotifier::activated, this, &LineOutput::flush);
+    // Lines go out a moment after the loop first idles, not at every idle: gates
+    // in a closed loop idle the loop after each reply, and a write to the
+    // output per reply would cost them a system call each.
+    due_.setSingleShot(true);
+    due_.setInterval(kGatherMs);
+    connect(&due_, &QTimer::timeout, this, &LineOutput::flush);
     if (auto* dispatcher = QAbstractEventDispatcher::instance())
-        connect(dispatcher, &QAbstractEventDispatcher::aboutToBlock, this, &LineOutput::flush);
+        connect(dispatcher, &QAbstractEventDispatcher::aboutToBlock, this, [this] {
+            if (!queue_.isEmpty() && !due_.isActive())
+                due_.start();
+        });
 }
 
 LineOutput::~LineOutput() {

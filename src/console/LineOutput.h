@@ -3,6 +3,7 @@
 #include <QByteArray>
 #include <QByteArrayView>
 #include <QObject>
+#include <QTimer>
 
 #include <chrono>
 
@@ -11,8 +12,9 @@ class QSocketNotifier;
 // Writes text lines to an output descriptor (standard output in headless mode)
 // without ever holding up the event loop, whatever the reader does: a paused
 // terminal, a full pipe or a stalled log collector only make lines wait in a
-// bounded queue. Lines are written whenever the loop runs out of work, so a
-// burst of traffic costs one write; a large burst is written as it grows.
+// bounded queue. Lines are written 20 ms after the loop first runs out of
+// work, so a burst of traffic costs one write; a large burst is written as it
+// grows.
 //
 // When the queue is full, new lines are dropped whole, never a part of one,
 // until everything waiting has been written; then one line tells how many
@@ -58,5 +60,6 @@ private:
     qsizetype limit_;
     QByteArray queue_;
     quint64 dropped_ = 0;
+    QTimer due_;  // the next write of what the idle loop left queued
     QSocketNotifier* room_ = nullptr;
 };

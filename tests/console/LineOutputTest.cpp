@@ -20,7 +20,8 @@
 
 namespace {
 
-// Runs the event loop for `ms`, letting it go idle as a real run does.
+// Runs the event loop for `ms`, letting it go idle as a real run does; lines
+// go out 20 ms after the loop idles, so waits here are ten times that.
 void runLoop(int ms) {
     QEventLoop loop;
     QTimer::singleShot(ms, &loop, &QEventLoop::quit);
@@ -105,7 +106,7 @@ TEST(LineOutput, LinesWaitForTheLoopToIdleAndThenGoOutWhole) {
         out.addLine("mmDebugFrom\tfirst");
         out.addLine("mmDebugTo\tsecond");
         EXPECT_EQ(readAvailable(channel.readFd), "") << kind.what;
-        runLoop(20);
+        runLoop(200);
         EXPECT_EQ(readAvailable(channel.readFd), "mmDebugFrom\tfirst\nmmDebugTo\tsecond\n") << kind.what;
         EXPECT_EQ(out.waitingBytes(), 0) << kind.what;
     }
@@ -126,7 +127,7 @@ TEST(LineOutput, AReaderThatStallsCostsWholeLinesAndOneNoticeOnceItDrains) {
                 out.flush();
             ASSERT_LE(out.waitingBytes(), kLimit) << kind.what;
         }
-        runLoop(10);
+        runLoop(200);
         EXPECT_EQ(::fcntl(channel.writeFd, F_GETFL), sharedFlags) << kind.what;
 
         // The reader catches up.
@@ -147,7 +148,7 @@ TEST(LineOutput, AReaderThatStallsCostsWholeLinesAndOneNoticeOnceItDrains) {
 
         // Then lines flow again.
         out.addLine("after");
-        runLoop(20);
+        runLoop(200);
         EXPECT_EQ(readAvailable(channel.readFd), "after\n") << kind.what;
     }
 }
@@ -161,7 +162,7 @@ TEST(LineOutput, ARegularFileIsWrittenAtItsOwnPosition) {
     {
         LineOutput out(fd);
         out.addLine("new");
-        runLoop(10);
+        runLoop(200);
     }
     ::close(fd);
     QFile file(dir.filePath("out.txt"));
