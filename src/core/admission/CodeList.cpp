@@ -44,6 +44,12 @@ qsizetype CodeList::find(QByteArrayView code) const {
     return id ? position(*id) : -1;
 }
 
+qsizetype CodeList::countStartingWith(QByteArrayView prefix) const {
+    qsizetype count = 0;
+    order_.forEach([&](Id id) { count += text(id).startsWith(prefix) ? 1 : 0; });
+    return count;
+}
+
 void CodeList::add(QByteArrayView code) {
     const qsizetype zero = code.indexOf('\0');
     const QByteArrayView entry = zero < 0 ? code : code.first(zero);

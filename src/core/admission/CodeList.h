@@ -78,6 +78,9 @@ public:
     qsizetype find(QByteArrayView code) const;
     bool contains(QByteArrayView code) const { return find(code) >= 0; }
 
+    // Entries that begin with `prefix`, byte for byte, letter case included.
+    qsizetype countStartingWith(QByteArrayView prefix) const;
+
     // Appends `code` up to, not including, its first 0x00 byte.
     void add(QByteArrayView code);
 

@@ -5,11 +5,8 @@
 std::optional<QByteArray> StaffPrefixWarning(const CodeList& validCodes, QByteArrayView staffPrefix) {
     if (staffPrefix.isEmpty())
         return std::nullopt;
-    qsizetype count = 0;
-    for (qsizetype i = 0; i < validCodes.size(); ++i) {
-        if (validCodes.at(i).startsWith(staffPrefix))
-            ++count;
-    }
+    // A million codes are counted on the loop without copying one.
+    const qsizetype count = validCodes.countStartingWith(staffPrefix);
     if (count == 0)
         return std::nullopt;
     return QByteArray::number(count) + " valid codes start with the staff prefix \"" + staffPrefix.toByteArray() +
