@@ -47,10 +47,7 @@ const QString& listFile() {
 
 CodeList& loadedList() {
     static CodeList list("Valid QRCode List");
-    static const bool loaded = [] {
-        QString reason;
-        return list.load(listFile(), reason);
-    }();
+    static const bool loaded = [] { return list.load(listFile()).ok; }();
     (void)loaded;
     return list;
 }
@@ -81,8 +78,7 @@ void BM_ResidentMemoryOfLoadedList(benchmark::State& state) {
     for (auto _ : state) {
         const long before = residentKb();
         CodeList list("Valid QRCode List");
-        QString reason;
-        if (!list.load(listFile(), reason))
+        if (!list.load(listFile()))
             state.SkipWithError("cannot load the list file");
         const long after = residentKb();
         state.counters["entries"] = static_cast<double>(list.size());
@@ -94,13 +90,28 @@ BENCHMARK(BM_ResidentMemoryOfLoadedList)->Iterations(1)->Unit(benchmark::kMillis
 void BM_Load(benchmark::State& state) {
     CodeList list("Valid QRCode List");
     for (auto _ : state) {
-        QString reason;
-        if (!list.load(listFile(), reason))
+        if (!list.load(listFile()))
             state.SkipWithError("cannot load the list file");
     }
     state.SetItemsProcessed(state.iterations() * kCodes);
 }
 BENCHMARK(BM_Load)->Unit(benchmark::kMillisecond)->Repetitions(5)->ReportAggregatesOnly(true);
+
+// What a reload costs the event loop: a list of a million codes, read and
+// indexed elsewhere, taken over in place of another million (freed here).
+void BM_TakeOverPrepared(benchmark::State& state) {
+    CodeList list("Valid QRCode List");
+    QString reason;
+    if (!list.load(listFile()))
+        state.SkipWithError("cannot load the list file");
+    for (auto _ : state) {
+        state.PauseTiming();
+        auto prepared = CodeList::prepareFile(listFile(), reason);
+        state.ResumeTiming();
+        list.adopt(std::move(*prepared));
+    }
+}
+BENCHMARK(BM_TakeOverPrepared)->Unit(benchmark::kMillisecond)->Iterations(3)->Repetitions(5)->ReportAggregatesOnly(true);
 
 // hit:1 looks up listed codes, hit:0 codes that no entry matches.
 void BM_Find(benchmark::State& state) {
