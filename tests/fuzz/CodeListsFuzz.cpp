@@ -5,6 +5,7 @@
 
 #include "console/StateFaces.h"
 #include "core/admission/AdmissionLists.h"
+#include "core/admission/ListHeadings.h"
 #include "core/admission/MatchKey.h"
 #include "core/state/GatewayState.h"
 #include "support/FakeContext.h"
@@ -31,6 +32,11 @@ void checkLookups(const CodeList& list) {
     for (qsizetype i = 0; i < list.size(); ++i) {
         const QByteArray entry = list.at(i);
         const qsizetype found = list.find(entry);
+        // Captions and log headers stand in the list but are never found.
+        if (listheadings::isHeading(entry)) {
+            require(found < 0, "a heading found as a code");
+            continue;
+        }
         require(found >= 0 && found <= i, "an entry that is not found where it is");
         require(matchkey::equal(list.at(found), entry), "a lookup that finds a different code");
     }
