@@ -41,7 +41,12 @@ void Gateway::FormCreate() {
     layout::applyLoadedPosition(state);
     manual.chkKeepClick();
     captions.setAll(CaptionMoment::StartUp);
-    lists.btnLoadFileClick();
+    if (state.venue.used()) {
+        codes.useVenue();
+        venue.start();
+    } else {
+        lists.btnLoadFileClick();
+    }
 }
 
 void Gateway::startTimers() {
@@ -57,6 +62,7 @@ void Gateway::orderlyEnd() {
     // its last write.
     validator.cancelAll();
     lists.finishSaves();
+    venue.stop();
     closeRequest();
     tmr1.stop();
     Timer1.stop();

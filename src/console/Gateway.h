@@ -1,5 +1,6 @@
 #pragma once
 
+#include "console/CodeStoreChoice.h"
 #include "console/OperatorJournal.h"
 #include "console/StateFaces.h"
 #include "core/admission/AdmissionLists.h"
@@ -27,21 +28,24 @@ public:
 
     GatewayState state;
     AdmissionLists lists{listsFaces(state)};
+    VenueStore venue{venueFaces(state)};
+    CodeStoreChoice codes{lists, venue};  // the files, or the venue's store
     ValidationClient validator{validatorFaces(state)};
-    ScanAdmission scans{state.mmDebugTo, state, lists, validator};
+    ScanAdmission scans{state.mmDebugTo, state, codes, validator};
     FrameProcessor processor{processorFaces(state), scans};
     DeviceListener listener{listenerFaces(state), processor};
     CloudRelay relay{relayFaces(state), listener};
     GateCaptions captions{captionsOf(state)};
     ManualOpen manual{manualFaces(state, listener, captions)};
     ServiceControl service{serviceFaces(state), listener, [this] { relay.closeLink(0); }};
-    OperatorJournal journal{state, listener, lists};
+    OperatorJournal journal{state, listener, codes};
     Updater updater;  // self-update; its automatic check is armed with the timers
     QTimer tmr1;    // watchdog, 3000 ms: the first tick starts the service
     QTimer Timer1;  // gate timer, 1000 ms
 
     // The creation steps, in their order: log file name, buttons, countdowns,
-    // settings, gate captions, lists. Starts nothing.
+    // settings, gate captions, lists (or the venue's store). Starts nothing
+    // else.
     void FormCreate();
 
     // Starts the two timers (the service starts with tmr1's first tick) and

@@ -1,6 +1,6 @@
 #include "console/OperatorJournal.h"
 
-#include "core/admission/AdmissionLists.h"
+#include "console/CodeStoreChoice.h"
 #include "core/admission/StaffPrefixWarning.h"
 #include "core/gates/DeviceListener.h"
 #include "core/state/GatewayState.h"
@@ -36,7 +36,7 @@ QByteArray resultWord(std::uint8_t result) {
 
 }  // namespace
 
-OperatorJournal::OperatorJournal(GatewayState& state, DeviceListener& listener, AdmissionLists& lists,
+OperatorJournal::OperatorJournal(GatewayState& state, DeviceListener& listener, CodeStoreChoice& lists,
                                  QObject* parent)
     : QObject(parent), state_(state), lists_(lists) {
     connect(&state.gates, &GateTable::gateArrived, this, &OperatorJournal::gateArrived);
@@ -44,13 +44,13 @@ OperatorJournal::OperatorJournal(GatewayState& state, DeviceListener& listener, 
     connect(&listener, &DeviceListener::listening, this, [this](const QByteArray& address, quint16 port) {
         lines.add("listening on " + address + ":" + QByteArray::number(port));
     });
-    connect(&lists, &AdmissionLists::listsLoaded, this, &OperatorJournal::listsLoaded);
+    connect(&lists, &CodeStoreChoice::listsLoaded, this, &OperatorJournal::listsLoaded);
 }
 
 void OperatorJournal::started() {
     lines.add(QByteArray("QelmTcpGate ") + kVersion + " started in " +
               gbk::fromQString(QDir::toNativeSeparators(state_.context.baseDir)) + ", " +
-              (state_.chkUseCloud.on() ? "cloud" : "local") + " mode");
+              (state_.chkUseCloud.on() ? "cloud" : state_.venue.used() ? "venue" : "local") + " mode");
 }
 
 QByteArray OperatorJournal::gateWords(int slot, bool exit) const {
@@ -76,6 +76,6 @@ void OperatorJournal::scanDecided(const ScanNote& note) {
 }
 
 void OperatorJournal::listsLoaded() {
-    if (const auto warning = StaffPrefixWarning(lists_.mmoQRCodeAllow, state_.StaffCode))
+    if (const auto warning = StaffPrefixWarning(lists_.display(CodeStore::List::Valid), state_.StaffCode))
         lines.add(*warning);
 }

@@ -7,7 +7,7 @@
 #include <QObject>
 #include <QSet>
 
-class AdmissionLists;
+class CodeStoreChoice;
 class DeviceListener;
 class GatewayState;
 
@@ -19,7 +19,7 @@ class GatewayState;
 class OperatorJournal : public QObject, public ScanObserver {
     Q_OBJECT
 public:
-    OperatorJournal(GatewayState& state, DeviceListener& listener, AdmissionLists& lists, QObject* parent = nullptr);
+    OperatorJournal(GatewayState& state, DeviceListener& listener, CodeStoreChoice& lists, QObject* parent = nullptr);
 
     TrafficPane lines{"journal"};
 
@@ -36,6 +36,6 @@ private:
     QByteArray gateWords(int slot, bool exit) const;
 
     GatewayState& state_;
-    AdmissionLists& lists_;
+    CodeStoreChoice& lists_;
     QSet<QByteArray> toldNoSlot_;
 };

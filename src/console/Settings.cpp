@@ -24,6 +24,7 @@ constexpr char kRemoteSocket[] = "RemoteSocket";
 constexpr char kGate[] = "Gate";
 constexpr char kCtrlAPI[] = "CtrlAPI";
 constexpr char kUpdate[] = "Update";
+constexpr char kVenue[] = "Venue";
 
 // The values of the file's keys, between the file and the state; initialised
 // to the defaults of a missing key.
@@ -51,6 +52,9 @@ struct SettingsValues {
     QByteArray AdminCode;
     QByteArray Server;
     std::int32_t AutoCheck = 0;
+    QByteArray Database;
+    QByteArray OfflinePolicy = "local";
+    std::int32_t StoreTimeoutMs = VenueSettings::kDefaultTimeoutMs;
 };
 
 QByteArray gateKey(int index, const char* suffix) {
@@ -86,6 +90,9 @@ void forEachKey(Values& v, Visit&& visit) {
     visit(kCtrlAPI, "AdminCode", v.AdminCode);
     visit(kUpdate, "Server", v.Server);
     visit(kUpdate, "AutoCheck", v.AutoCheck);
+    visit(kVenue, "Database", v.Database);
+    visit(kVenue, "OfflinePolicy", v.OfflinePolicy);
+    visit(kVenue, "StoreTimeoutMs", v.StoreTimeoutMs);
 }
 
 bool isBlank(char c) { return c == ' ' || c == '\t'; }
@@ -243,6 +250,12 @@ void apply(const SettingsValues& v, GatewayState& state) {
     state.AllowedGates = v.AllowedGates;
     state.update.Server = v.Server;
     state.update.AutoCheck = v.AutoCheck;
+    state.venue.Database = v.Database;
+    // Anything but "closed" keeps the gates deciding: a typo must not shut a venue.
+    state.venue.OfflinePolicy = v.OfflinePolicy.trimmed().toLower() == "closed" ? VenueSettings::Offline::Closed
+                                                                                 : VenueSettings::Offline::Local;
+    state.venue.StoreTimeoutMs = v.StoreTimeoutMs > 0 ? std::min(v.StoreTimeoutMs, 60000)
+                                                      : VenueSettings::kDefaultTimeoutMs;
 }
 
 SettingsValues currentValues(const GatewayState& state, std::int32_t localPort, std::int32_t remotePort) {
@@ -272,6 +285,9 @@ SettingsValues currentValues(const GatewayState& state, std::int32_t localPort, 
     v.AdminCode = state.AdminCode;
     v.Server = state.update.Server;
     v.AutoCheck = state.update.AutoCheck;
+    v.Database = state.venue.Database;
+    v.OfflinePolicy = state.venue.OfflinePolicy == VenueSettings::Offline::Closed ? "closed" : "local";
+    v.StoreTimeoutMs = state.venue.StoreTimeoutMs;
     return v;
 }
 

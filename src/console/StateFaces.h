@@ -9,11 +9,16 @@
 #include "core/state/GatewayState.h"
 #include "relay/CloudRelay.h"
 #include "relay/ServiceControl.h"
+#include "venue/VenueStore.h"
 
 // The slices of the state that each core component is handed: the one place
 // that knows which of its values a component sees.
 inline AdmissionLists::Faces listsFaces(GatewayState& s) {
     return {s.context.baseDir, s.LogFileName, s.mmDebugTo, s.context.dialogs};
+}
+
+inline VenueStore::Faces venueFaces(GatewayState& s) {
+    return {s.venue, s.GateNo, s.mmDebugTo, s.context.clock, s.context.baseDir};
 }
 
 inline ValidationClient::Faces validatorFaces(GatewayState& s) {

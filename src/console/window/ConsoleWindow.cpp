@@ -38,8 +38,8 @@ ConsoleWindow::ConsoleWindow(Gateway& gateway, QWidget* parent)
 
     topBar_ = new TopBar(state, gateway.service, this);
     gatePanel_ = new GatePanel(state, gateway.manual, controls_, this);
-    infoBar_ = new InfoBar(state, gateway.lists, controls_, this);
-    panes_ = new PaneArea(state, gateway.lists, this);
+    infoBar_ = new InfoBar(state, gateway.codes, controls_, this);
+    panes_ = new PaneArea(state, gateway.codes, this);
     auto* column = new QVBoxLayout(this);
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(0);

@@ -45,15 +45,15 @@ AdmissionLists::~AdmissionLists() {
         loader_.join();
 }
 
-void AdmissionLists::admitEntry(const QByteArray& qr, bool staff, QObject* context, Decided decided) {
+void AdmissionLists::admitEntry(const Gate&, const QByteArray& qr, bool staff, QObject* context, Decided decided) {
     whenLoaded(context, [this, qr, staff, decided = std::move(decided)] { decided(entry(qr, staff)); });
 }
 
-void AdmissionLists::leaveExit(const QByteArray& qr, bool multi, QObject* context, Decided decided) {
+void AdmissionLists::leaveExit(const Gate&, const QByteArray& qr, bool multi, QObject* context, Decided decided) {
     whenLoaded(context, [this, qr, multi, decided = std::move(decided)] { decided(exit(qr, multi)); });
 }
 
-void AdmissionLists::admitCard(const QByteArray& serial, QObject* context, Decided decided) {
+void AdmissionLists::admitCard(const Gate&, const QByteArray& serial, QObject* context, Decided decided) {
     whenLoaded(context, [this, serial, decided = std::move(decided)] { decided(card(serial)); });
 }
 
@@ -67,40 +67,19 @@ void AdmissionLists::whenLoaded(QObject* context, std::function<void()> decide) 
 }
 
 CodeStore::Outcome AdmissionLists::entry(const QByteArray& qr, bool staff) {
-    if (!staff && mmoQRCodeIN.contains(qr))
-        return Outcome::Used;
-    const qsizetype at = mmoQRCodeAllow.find(qr);
-    if (at < 0)
-        return Outcome::Invalid;
-    // The daily log line goes first: a crash between the two then leaves the
-    // code both valid and used (refused as used after a restart) instead of
-    // in neither list, where its holder could no longer enter at all.
-    AppendUsedCode(qr);
-    if (!staff)
-        mmoQRCodeAllow.remove(at);
-    SaveAllowedList();
-    if (!mmoQRCodeIN.contains(qr))
-        mmoQRCodeIN.add(qr);
-    return Outcome::Admitted;
+    const Outcome outcome = rules_.entry(qr, staff, [&] { AppendUsedCode(qr); });
+    if (outcome == Outcome::Admitted)
+        SaveAllowedList();
+    return outcome;
 }
 
 CodeStore::Outcome AdmissionLists::exit(const QByteArray& qr, bool multi) {
-    const qsizetype at = mmoQRCodeIN.find(qr);
-    if (at < 0)
-        return Outcome::NoEntry;
-    // The file catches up at the next save.
-    if (multi) {
-        mmoQRCodeIN.remove(at);
-        mmoQRCodeAllow.add(qr);
-    }
-    return Outcome::Left;
+    // The valid list's file catches up at the next save.
+    return rules_.exit(qr, multi, [] {});
 }
 
 CodeStore::Outcome AdmissionLists::card(const QByteArray& serial) {
-    if (!mmoQRCard.contains(serial))
-        return Outcome::Invalid;
-    AppendUsedCode(serial);
-    return Outcome::Admitted;
+    return rules_.card(serial, [&] { AppendUsedCode(serial); });
 }
 
 void AdmissionLists::btnLoadFileClick() {

@@ -3,6 +3,7 @@
 #include "core/admission/CodeList.h"
 #include "core/admission/CodeStore.h"
 #include "core/admission/ListHeadings.h"
+#include "core/admission/ListRules.h"
 #include "core/admission/ListWriter.h"
 #include "core/state/Context.h"
 #include "core/state/PaneSink.h"
@@ -38,9 +39,9 @@ public:
     CodeList mmoQRCard{listheadings::kCardCaption};
     CodeList mmoQRCodeIN{listheadings::kUsedCaption};
 
-    void admitEntry(const QByteArray& qr, bool staff, QObject* context, Decided decided) override;
-    void leaveExit(const QByteArray& qr, bool multi, QObject* context, Decided decided) override;
-    void admitCard(const QByteArray& card, QObject* context, Decided decided) override;
+    void admitEntry(const Gate& gate, const QByteArray& qr, bool staff, QObject* context, Decided decided) override;
+    void leaveExit(const Gate& gate, const QByteArray& qr, bool multi, QObject* context, Decided decided) override;
+    void admitCard(const Gate& gate, const QByteArray& card, QObject* context, Decided decided) override;
     bool contains(List list, QByteArrayView code) const override { return display(list).contains(code); }
     const CodeList& display(List list) const override;
     void reload() override { btnLoadFileClick(); }
@@ -100,6 +101,7 @@ private:
     Outcome card(const QByteArray& card);
 
     Faces faces_;
+    ListRules rules_{mmoQRCodeAllow, mmoQRCard, mmoQRCodeIN};
     ListWriter writer_;
     bool logFailing_ = false;
     std::thread loader_;

@@ -21,23 +21,30 @@ public:
         Used,      // entry: already used today
         Invalid,   // entry: not a valid code; card: not a valid card
         NoEntry,   // exit: no entry today to leave by
+        Offline,   // a shared store that cannot be reached refuses what it cannot decide
     };
     using Decided = std::function<void(Outcome)>;
 
     enum class List { Valid, Card, Used };
 
+    // The gate that asks: a shared store records it with the admission.
+    struct Gate {
+        int slot = -1;
+        QByteArray serial;
+    };
+
     virtual ~CodeStore() = default;
 
     // Entry gate: a valid code not used today is admitted, taken from the valid
     // list (a staff code stays, and may enter again) and marked used today.
-    virtual void admitEntry(const QByteArray& qr, bool staff, QObject* context, Decided decided) = 0;
+    virtual void admitEntry(const Gate& gate, const QByteArray& qr, bool staff, QObject* context, Decided decided) = 0;
 
     // Exit gate: a code used today leaves; a multi-entry code goes back to the
     // valid list so that it can enter again.
-    virtual void leaveExit(const QByteArray& qr, bool multi, QObject* context, Decided decided) = 0;
+    virtual void leaveExit(const Gate& gate, const QByteArray& qr, bool multi, QObject* context, Decided decided) = 0;
 
     // A card serial in the card list is admitted and recorded.
-    virtual void admitCard(const QByteArray& card, QObject* context, Decided decided) = 0;
+    virtual void admitCard(const Gate& gate, const QByteArray& card, QObject* context, Decided decided) = 0;
 
     // Whether `code` is in `list` now.
     virtual bool contains(List list, QByteArrayView code) const = 0;

@@ -49,6 +49,15 @@ std::uint64_t hash(QByteArrayView text) {
     return h;
 }
 
+QByteArray key(QByteArrayView text) {
+    QByteArray folded;
+    folded.reserve(text.size());
+    Cursor c(text);
+    for (int b = c.next(); b >= 0; b = c.next())
+        folded.append(static_cast<char>(b));
+    return folded;
+}
+
 bool equal(QByteArrayView a, QByteArrayView b) {
     Cursor ca(a);
     Cursor cb(b);

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QByteArray>
 #include <QByteArrayView>
 
 #include <cstdint>
@@ -13,6 +14,10 @@ namespace matchkey {
 
 // Hash of the text as the comparison sees it.
 std::uint64_t hash(QByteArrayView text);
+
+// The text as the comparison sees it: equal keys for equal texts. A shared
+// store keeps it beside each code, so that its unique index compares alike.
+QByteArray key(QByteArrayView text);
 
 // Whether two texts are equal as the comparison sees them.
 bool equal(QByteArrayView a, QByteArrayView b);

@@ -61,6 +61,8 @@ ScanAdmission::Verdict ScanAdmission::verdictOf(CodeStore::Outcome outcome) {
         return {kRefused, "QRCode invalid  "};
     case CodeStore::Outcome::NoEntry:
         return {kRefused, "No Enter Found! "};
+    case CodeStore::Outcome::Offline:
+        return {kRefused, "Store offline   "};
     }
     return {kOpen, kWelcome};
 }
@@ -113,7 +115,8 @@ void ScanAdmission::HandleScan(const QByteArray& received, QByteArray reply, int
         Verdict v = verdictOf(outcome);
         if (isCard && outcome == CodeStore::Outcome::Invalid)
             v.message = "CardSN invalid";
-        if (!rules.UseAPI || v.r == kOpen) {
+        // A store that cannot be reached refuses on its own policy, which the service must not overrule.
+        if (!rules.UseAPI || v.r == kOpen || outcome == CodeStore::Outcome::Offline) {
             finish(std::move(v));
             return;
         }
@@ -122,12 +125,13 @@ void ScanAdmission::HandleScan(const QByteArray& received, QByteArray reply, int
                                        finish({answer.accepted ? kOpen : refusalResult(answer.status), answer.message});
                                    });
     };
+    const CodeStore::Gate gate{slot, addressedSn};
     if (!card.isEmpty())
-        codes_.admitCard(card, context, std::move(stored));
+        codes_.admitCard(gate, card, context, std::move(stored));
     else if (isExit == 0)
-        codes_.admitEntry(qr, flags.staff, context, std::move(stored));
+        codes_.admitEntry(gate, qr, flags.staff, context, std::move(stored));
     else
-        codes_.leaveExit(qr, flags.multi, context, std::move(stored));
+        codes_.leaveExit(gate, qr, flags.multi, context, std::move(stored));
 }
 
 void ScanAdmission::writeBody(const QByteArray& received, QByteArray& reply, std::uint8_t s, const Verdict& v) {

@@ -7,6 +7,7 @@
 #include "core/state/ScanRules.h"
 #include "core/state/Switch.h"
 #include "core/state/TextField.h"
+#include "core/state/VenueSettings.h"
 #include "core/state/TrafficPane.h"
 #include "core/state/UpdateSettings.h"
 
@@ -59,6 +60,7 @@ public:
     int PosX = 315;
     int PosY = 111;
     UpdateSettings update;  // [Update] Server, AutoCheck
+    VenueSettings venue;    // [Venue] Database, OfflinePolicy, StoreTimeoutMs
 
     // Service view: window title, button and edit states.
     TextField title;

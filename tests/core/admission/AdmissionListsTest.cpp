@@ -245,9 +245,9 @@ TEST_F(AdmissionListsTest, DecisionsDuringALoadWaitForTheNewLists) {
         };
     };
     auto gone = std::make_unique<QObject>();
-    lists.admitEntry("NEW1", false, nullptr, record("NEW1"));
-    lists.admitEntry("NEW2", false, gone.get(), record("NEW2"));
-    lists.admitEntry("OLD1", false, nullptr, record("OLD1"));
+    lists.admitEntry({}, "NEW1", false, nullptr, record("NEW1"));
+    lists.admitEntry({}, "NEW2", false, gone.get(), record("NEW2"));
+    lists.admitEntry({}, "OLD1", false, nullptr, record("OLD1"));
     gone.reset();
     EXPECT_TRUE(decided.empty());
 
@@ -255,7 +255,7 @@ TEST_F(AdmissionListsTest, DecisionsDuringALoadWaitForTheNewLists) {
     EXPECT_EQ(decided, (std::vector<QByteArray>{"NEW1 admitted", "OLD1 refused"}));
     EXPECT_EQ(lists.mmoQRCodeAllow.entries(), QByteArrayList{"NEW2"});
     // Once taken over, decisions are made at once.
-    lists.admitEntry("NEW2", false, nullptr, record("NEW2"));
+    lists.admitEntry({}, "NEW2", false, nullptr, record("NEW2"));
     EXPECT_EQ(decided.back(), "NEW2 admitted");
 }
 

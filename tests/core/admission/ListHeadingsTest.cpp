@@ -40,11 +40,11 @@ protected:
         CodeStore::Outcome outcome = CodeStore::Outcome::Invalid;
         const auto keep = [&outcome](CodeStore::Outcome o) { outcome = o; };
         if (row.way == Way::Card)
-            store.admitCard(row.code, nullptr, keep);
+            store.admitCard({}, row.code, nullptr, keep);
         else if (row.way == Way::Exit)
-            store.leaveExit(row.code, false, nullptr, keep);
+            store.leaveExit({}, row.code, false, nullptr, keep);
         else
-            store.admitEntry(row.code, false, nullptr, keep);
+            store.admitEntry({}, row.code, false, nullptr, keep);
         return outcome == CodeStore::Outcome::Admitted || outcome == CodeStore::Outcome::Left;
     }
 };

@@ -1,0 +1,257 @@
+#include "venue/PgConnection.h"
+
+#include <libpq-fe.h>
+
+#include <QPointer>
+
+namespace {
+
+// Notices ("relation already exists, skipping") are not errors; libpq would
+// print them to standard error.
+void ignoreNotice(void*, const char*) {}
+
+}  // namespace
+
+PgConnection::PgConnection(QByteArray conninfo, QObject* parent) : QObject(parent), conninfo_(std::move(conninfo)) {
+    if (PQconninfoOption* options = PQconninfoParse(conninfo_.constData(), nullptr)) {
+        for (PQconninfoOption* o = options; o->keyword; ++o)
+            if (qstrcmp(o->keyword, "password") == 0 && o->val && *o->val)
+                password_ = o->val;
+        PQconninfoFree(options);
+    }
+}
+
+PgConnection::~PgConnection() {
+    if (conn_)
+        PQfinish(conn_);
+}
+
+void PgConnection::run(QByteArray sql, std::vector<PgValue> params, int timeoutMs, Done done, bool rawRows) {
+    enqueue({std::move(sql), std::move(params), false, rawRows, std::move(done), nullptr}, timeoutMs);
+}
+
+void PgConnection::runScript(QByteArray sql, int timeoutMs, Done done) {
+    enqueue({std::move(sql), {}, true, false, std::move(done), nullptr}, timeoutMs);
+}
+
+void PgConnection::enqueue(Call call, int timeoutMs) {
+    call.deadline = std::make_unique<QTimer>();
+    call.deadline->setSingleShot(true);
+    QObject::connect(call.deadline.get(), &QTimer::timeout, this, [this, timeoutMs] {
+        drop(QStringLiteral("no answer within %1 ms").arg(timeoutMs));
+    });
+    call.deadline->start(timeoutMs);
+    calls_.push_back(std::move(call));
+    if (calls_.size() == 1)
+        // Never answered inside run(): the caller may not be ready for it.
+        QMetaObject::invokeMethod(this, [this] { next(); }, Qt::QueuedConnection);
+}
+
+void PgConnection::next() {
+    if (calls_.empty())
+        return;
+    if (phase_ == Phase::Closed)
+        connect();
+    else if (phase_ == Phase::Ready)
+        send();
+}
+
+void PgConnection::drop(const QString& why) {
+    reader_.reset();
+    writer_.reset();
+    socket_ = -1;
+    if (conn_)
+        PQfinish(conn_);
+    conn_ = nullptr;
+    phase_ = Phase::Closed;
+    std::deque<Call> failed = std::exchange(calls_, {});
+    QPointer<PgConnection> alive(this);
+    for (Call& call : failed) {
+        call.deadline.reset();
+        PgRows rows;
+        rows.result = Result::failure(why);
+        call.done(std::move(rows));
+        if (!alive)
+            return;
+    }
+}
+
+void PgConnection::connect() {
+    conn_ = PQconnectStart(conninfo_.constData());
+    if (!conn_) {
+        drop(QStringLiteral("out of memory"));
+        return;
+    }
+    if (PQstatus(conn_) == CONNECTION_BAD) {
+        drop(errorText(PQerrorMessage(conn_)));
+        return;
+    }
+    PQsetNoticeProcessor(conn_, ignoreNotice, nullptr);
+    phase_ = Phase::Connecting;
+    connectStep(PGRES_POLLING_WRITING);
+}
+
+void PgConnection::connectStep(int polled) {
+    switch (polled) {
+    case PGRES_POLLING_OK:
+        if (PQsetnonblocking(conn_, 1) != 0) {
+            drop(errorText(PQerrorMessage(conn_)));
+            return;
+        }
+        phase_ = Phase::Ready;
+        watch(true, false);
+        next();
+        return;
+    case PGRES_POLLING_READING:
+        watch(true, false);
+        return;
+    case PGRES_POLLING_WRITING:
+        watch(false, true);
+        return;
+    default:
+        drop(errorText(PQerrorMessage(conn_)));
+    }
+}
+
+void PgConnection::send() {
+    Call& call = calls_.front();
+    int sent = 0;
+    if (call.script) {
+        sent = PQsendQuery(conn_, call.sql.constData());
+    } else {
+        std::vector<const char*> values;
+        std::vector<int> lengths;
+        std::vector<int> formats;
+        for (const PgValue& p : call.params) {
+            values.push_back(p.bytes.constData());
+            lengths.push_back(static_cast<int>(p.bytes.size()));
+            formats.push_back(p.binary ? 1 : 0);
+        }
+        sent = PQsendQueryParams(conn_, call.sql.constData(), static_cast<int>(values.size()), nullptr,
+                                 values.data(), lengths.data(), formats.data(), call.rawRows ? 1 : 0);
+    }
+    if (!sent) {
+        drop(errorText(PQerrorMessage(conn_)));
+        return;
+    }
+    collected_ = {};
+    phase_ = Phase::Sending;
+    flush();
+}
+
+void PgConnection::flush() {
+    const int left = PQflush(conn_);
+    if (left < 0) {
+        drop(errorText(PQerrorMessage(conn_)));
+        return;
+    }
+    if (left == 0) {
+        phase_ = Phase::Receiving;
+        watch(true, false);
+        return;
+    }
+    // The server may be waiting for us to read before it takes more.
+    watch(true, true);
+}
+
+void PgConnection::receive() {
+    if (!PQconsumeInput(conn_)) {
+        drop(errorText(PQerrorMessage(conn_)));
+        return;
+    }
+    while (!PQisBusy(conn_)) {
+        PGresult* result = PQgetResult(conn_);
+        if (!result) {
+            complete(std::move(collected_));
+            return;
+        }
+        const ExecStatusType status = PQresultStatus(result);
+        if (status == PGRES_TUPLES_OK) {
+            const int n = PQntuples(result);
+            const int columns = PQnfields(result);
+            collected_.rows.clear();
+            collected_.rows.reserve(static_cast<size_t>(n));
+            for (int r = 0; r < n; ++r) {
+                std::vector<QByteArray> row;
+                row.reserve(static_cast<size_t>(columns));
+                for (int c = 0; c < columns; ++c)
+                    row.emplace_back(PQgetvalue(result, r, c), PQgetlength(result, r, c));
+                collected_.rows.push_back(std::move(row));
+            }
+        } else if (status != PGRES_COMMAND_OK && status != PGRES_EMPTY_QUERY && collected_.result.ok) {
+            // The first error of a script is the one that stopped it.
+            collected_.result = Result::failure(errorText(PQresultErrorMessage(result)));
+            if (const char* state = PQresultErrorField(result, PG_DIAG_SQLSTATE))
+                collected_.sqlState = state;
+        }
+        PQclear(result);
+    }
+    watch(true, false);
+}
+
+void PgConnection::complete(PgRows rows) {
+    Call call = std::move(calls_.front());
+    calls_.pop_front();
+    call.deadline.reset();
+    phase_ = Phase::Ready;
+    watch(true, false);
+    QPointer<PgConnection> alive(this);
+    call.done(std::move(rows));
+    if (alive && phase_ == Phase::Ready)
+        next();
+}
+
+void PgConnection::watch(bool read, bool write) {
+    const int socket = conn_ ? PQsocket(conn_) : -1;
+    if (socket != socket_) {
+        // libpq may open a new socket while it tries the next address.
+        reader_.reset();
+        writer_.reset();
+        socket_ = socket;
+        if (socket_ >= 0) {
+            reader_ = std::make_unique<QSocketNotifier>(socket_, QSocketNotifier::Read);
+            writer_ = std::make_unique<QSocketNotifier>(socket_, QSocketNotifier::Write);
+            QObject::connect(reader_.get(), &QSocketNotifier::activated, this, [this] { onSocket(); });
+            QObject::connect(writer_.get(), &QSocketNotifier::activated, this, [this] { onSocket(); });
+        }
+    }
+    if (reader_)
+        reader_->setEnabled(read);
+    if (writer_)
+        writer_->setEnabled(write);
+}
+
+void PgConnection::onSocket() {
+    switch (phase_) {
+    case Phase::Connecting:
+        connectStep(PQconnectPoll(conn_));
+        return;
+    case Phase::Sending:
+        if (!PQconsumeInput(conn_)) {
+            drop(errorText(PQerrorMessage(conn_)));
+            return;
+        }
+        flush();
+        return;
+    case Phase::Receiving:
+        receive();
+        return;
+    case Phase::Ready:
+        // Between statements the server only speaks when it ends the
+        // connection; reading finds out, and the next call connects again.
+        if (!PQconsumeInput(conn_) || PQstatus(conn_) == CONNECTION_BAD)
+            drop(errorText(PQerrorMessage(conn_)));
+        return;
+    case Phase::Closed:
+        return;
+    }
+}
+
+QString PgConnection::errorText(const char* text) const {
+    QByteArray t = QByteArray(text ? text : "").trimmed();
+    if (!password_.isEmpty())
+        t.replace(password_, "********");
+    if (t.isEmpty())
+        t = "the database connection failed";
+    return QString::fromUtf8(t);
+}

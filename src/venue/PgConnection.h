@@ -1,0 +1,95 @@
+#pragma once
+
+#include "core/text/Result.h"
+
+#include <QByteArray>
+#include <QObject>
+#include <QSocketNotifier>
+#include <QTimer>
+
+#include <deque>
+#include <functional>
+#include <memory>
+#include <vector>
+
+typedef struct pg_conn PGconn;
+
+// One statement parameter: text, or raw bytes for a bytea column.
+struct PgValue {
+    QByteArray bytes;
+    bool binary = false;
+
+    static PgValue text(QByteArray t) { return {std::move(t), false}; }
+    static PgValue raw(QByteArray b) { return {std::move(b), true}; }
+};
+
+struct PgRows {
+    Result result;
+    QByteArray sqlState;                        // the server's error code, when it refused
+    std::vector<std::vector<QByteArray>> rows;  // text form, or raw when asked for
+};
+
+// One connection to the database, driven by the event loop: libpq's
+// asynchronous calls, its socket watched by notifiers, so the loop serves the
+// gates while a statement runs. Statements run one after the other, in the
+// order asked. A call that has no answer within its time limit fails, and the
+// connection is dropped with every call waiting on it: a statement that hangs
+// would hold all the ones behind it.
+//
+// Error texts never hold the password of the connection string.
+class PgConnection : public QObject {
+    Q_OBJECT
+public:
+    using Done = std::function<void(PgRows)>;
+
+    explicit PgConnection(QByteArray conninfo, QObject* parent = nullptr);
+    ~PgConnection() override;
+    PgConnection(const PgConnection&) = delete;
+    PgConnection& operator=(const PgConnection&) = delete;
+
+    // Runs one statement with parameters ($1, $2, ...), connecting first when
+    // needed. `done` runs on the loop, never before run() returns. `rawRows`
+    // asks for the columns as raw bytes (a bytea column's content).
+    void run(QByteArray sql, std::vector<PgValue> params, int timeoutMs, Done done, bool rawRows = false);
+
+    // Runs several statements without parameters as one text.
+    void runScript(QByteArray sql, int timeoutMs, Done done);
+
+    // Closes the connection; the calls waiting fail with `why`.
+    void drop(const QString& why);
+
+    bool idle() const { return calls_.empty(); }
+
+private:
+    struct Call {
+        QByteArray sql;
+        std::vector<PgValue> params;
+        bool script = false;
+        bool rawRows = false;
+        Done done;
+        std::unique_ptr<QTimer> deadline;
+    };
+    enum class Phase { Closed, Connecting, Ready, Sending, Receiving };
+
+    void enqueue(Call call, int timeoutMs);
+    void next();
+    void connect();
+    void connectStep(int polled);
+    void send();
+    void flush();
+    void receive();
+    void watch(bool read, bool write);
+    void onSocket();
+    void complete(PgRows rows);
+    QString errorText(const char* text) const;
+
+    const QByteArray conninfo_;
+    QByteArray password_;  // kept out of every error text
+    PGconn* conn_ = nullptr;
+    Phase phase_ = Phase::Closed;
+    int socket_ = -1;
+    std::unique_ptr<QSocketNotifier> reader_;
+    std::unique_ptr<QSocketNotifier> writer_;
+    std::deque<Call> calls_;  // the front one is under way
+    PgRows collected_;
+};

@@ -1,0 +1,113 @@
+#include "venue/VenueSql.h"
+
+namespace venuesql {
+
+const char* const kBootstrap =
+    "CREATE TABLE IF NOT EXISTS qelm_schema (id integer PRIMARY KEY, version integer NOT NULL);"
+    "INSERT INTO qelm_schema (id, version) VALUES (1, 0) ON CONFLICT (id) DO NOTHING;";
+
+const char* const kLockVersion = "BEGIN; SELECT version FROM qelm_schema WHERE id = 1 FOR UPDATE;";
+
+const std::vector<QByteArray>& upgrades() {
+    static const std::vector<QByteArray> steps = {
+        // 1: the lists, the admissions, the conflicts and the gateways.
+        "CREATE TABLE qelm_valid (match_key bytea PRIMARY KEY, code bytea NOT NULL, seq bigserial NOT NULL);"
+        "CREATE TABLE qelm_card (match_key bytea PRIMARY KEY, code bytea NOT NULL, seq bigserial NOT NULL);"
+        "CREATE TABLE qelm_used (day date NOT NULL, match_key bytea NOT NULL, code bytea NOT NULL,"
+        " nonce text NOT NULL, seq bigserial NOT NULL, PRIMARY KEY (day, match_key));"
+        "CREATE TABLE qelm_admission (id bigserial PRIMARY KEY, nonce text NOT NULL UNIQUE, day date NOT NULL,"
+        " at timestamptz NOT NULL, gateway text NOT NULL, gate text NOT NULL, serial text NOT NULL,"
+        " kind text NOT NULL CHECK (kind IN ('entry', 'exit', 'card')), code bytea NOT NULL,"
+        " match_key bytea NOT NULL, took boolean NOT NULL, gave_back boolean NOT NULL,"
+        " offline boolean NOT NULL DEFAULT false);"
+        "CREATE INDEX qelm_admission_day ON qelm_admission (day, id);"
+        "CREATE TABLE qelm_conflict (id bigserial PRIMARY KEY, day date NOT NULL, match_key bytea NOT NULL,"
+        " code bytea NOT NULL, first_nonce text NOT NULL, second_nonce text NOT NULL,"
+        " noted timestamptz NOT NULL DEFAULT now());"
+        "CREATE TABLE qelm_gateway (name text PRIMARY KEY, last_seen timestamptz NOT NULL);"
+        "CREATE TABLE qelm_lists (id integer PRIMARY KEY, generation bigint NOT NULL);"
+        "INSERT INTO qelm_lists (id, generation) VALUES (1, 0);",
+    };
+    return steps;
+}
+
+QByteArray finishUpgrade(int to) {
+    return "UPDATE qelm_schema SET version = " + QByteArray::number(to) + " WHERE id = 1; COMMIT;";
+}
+
+// The admission row of a decision, given a one-row source named src.
+#define QELM_ADMISSION(kind, took, gaveBack)                                                          \
+    "INSERT INTO qelm_admission (nonce, day, at, gateway, gate, serial, kind, code, match_key, took, gave_back)" \
+    " SELECT $4, $3::date, $5::timestamptz, $6, $7, $8, '" kind "', $2, $1, " took ", " gaveBack " FROM src" \
+    " ON CONFLICT (nonce) DO NOTHING"
+
+const char* const kEntry =
+    "WITH src AS (DELETE FROM qelm_valid WHERE match_key = $1"
+    "  AND NOT EXISTS (SELECT 1 FROM qelm_used WHERE day = $3::date AND match_key = $1) RETURNING 1),"
+    " used AS (INSERT INTO qelm_used (day, match_key, code, nonce) SELECT $3::date, $1, $2, $4 FROM src"
+    "  ON CONFLICT (day, match_key) DO NOTHING),"
+    " adm AS (" QELM_ADMISSION("entry", "true", "false") ")"
+    " SELECT (SELECT count(*) FROM src),"
+    " (SELECT count(*) FROM qelm_used WHERE day = $3::date AND match_key = $1),"
+    " (SELECT count(*) FROM qelm_valid WHERE match_key = $1)";
+
+const char* const kStaffEntry =
+    "WITH src AS (SELECT 1 FROM qelm_valid WHERE match_key = $1),"
+    " used AS (INSERT INTO qelm_used (day, match_key, code, nonce) SELECT $3::date, $1, $2, $4 FROM src"
+    "  ON CONFLICT (day, match_key) DO NOTHING),"
+    " adm AS (" QELM_ADMISSION("entry", "false", "false") ")"
+    " SELECT count(*) FROM src";
+
+const char* const kExit =
+    "WITH src AS (SELECT 1 FROM qelm_used WHERE day = $3::date AND match_key = $1),"
+    " adm AS (" QELM_ADMISSION("exit", "false", "false") ")"
+    " SELECT count(*) FROM src";
+
+const char* const kMultiExit =
+    "WITH src AS (DELETE FROM qelm_used WHERE day = $3::date AND match_key = $1 RETURNING 1),"
+    " back AS (INSERT INTO qelm_valid (match_key, code) SELECT $1, $2 FROM src ON CONFLICT (match_key) DO NOTHING),"
+    " adm AS (" QELM_ADMISSION("exit", "false", "true") ")"
+    " SELECT count(*) FROM src";
+
+const char* const kCard =
+    "WITH src AS (SELECT 1 FROM qelm_card WHERE match_key = $1),"
+    " adm AS (" QELM_ADMISSION("card", "false", "false") ")"
+    " SELECT count(*) FROM src";
+
+#undef QELM_ADMISSION
+
+const char* const kUpload =
+    "WITH adm AS (INSERT INTO qelm_admission"
+    "  (nonce, day, at, gateway, gate, serial, kind, code, match_key, took, gave_back, offline)"
+    "  VALUES ($4, $3::date, $5::timestamptz, $6, $7, $8, $9, $2, $1, $10::boolean, $11::boolean, true)"
+    "  ON CONFLICT (nonce) DO NOTHING RETURNING 1),"
+    " prior AS (SELECT nonce FROM qelm_used WHERE day = $3::date AND match_key = $1"
+    "  AND $9 = 'entry' AND NOT $12::boolean AND EXISTS (SELECT 1 FROM adm)),"
+    " conflict AS (INSERT INTO qelm_conflict (day, match_key, code, first_nonce, second_nonce)"
+    "  SELECT $3::date, $1, $2, nonce, $4 FROM prior RETURNING 1),"
+    " taken AS (DELETE FROM qelm_valid WHERE match_key = $1 AND $10::boolean AND EXISTS (SELECT 1 FROM adm)),"
+    " used AS (INSERT INTO qelm_used (day, match_key, code, nonce) SELECT $3::date, $1, $2, $4 FROM adm"
+    "  WHERE $9 = 'entry' ON CONFLICT (day, match_key) DO NOTHING),"
+    " gone AS (DELETE FROM qelm_used WHERE day = $3::date AND match_key = $1 AND $11::boolean"
+    "  AND EXISTS (SELECT 1 FROM adm) RETURNING 1),"
+    " back AS (INSERT INTO qelm_valid (match_key, code) SELECT $1, $2 FROM gone ON CONFLICT (match_key) DO NOTHING)"
+    " SELECT (SELECT count(*) FROM adm), (SELECT count(*) FROM conflict)";
+
+const char* const kValidCodes = "SELECT code FROM qelm_valid ORDER BY seq";
+const char* const kCardCodes = "SELECT code FROM qelm_card ORDER BY seq";
+const char* const kUsedCodes = "SELECT code FROM qelm_used WHERE day = $1::date ORDER BY seq";
+
+const char* const kCounters =
+    "SELECT (SELECT generation FROM qelm_lists WHERE id = 1), (SELECT coalesce(max(id), 0) FROM qelm_admission)";
+
+const char* const kChangesSince =
+    "SELECT id, kind, code, took, gave_back FROM qelm_admission"
+    " WHERE day = $1::date AND id > $2::bigint AND gateway <> $3 ORDER BY id";
+
+const char* const kSeen =
+    "INSERT INTO qelm_gateway (name, last_seen) VALUES ($1, now())"
+    " ON CONFLICT (name) DO UPDATE SET last_seen = excluded.last_seen";
+
+const char* const kBumpGeneration = "UPDATE qelm_lists SET generation = generation + 1 WHERE id = 1";
+
+}  // namespace venuesql
