@@ -12,7 +12,10 @@ void ignoreNotice(void*, const char*) {}
 
 }  // namespace
 
-PgConnection::PgConnection(QByteArray conninfo, QObject* parent) : QObject(parent), conninfo_(std::move(conninfo)) {
+PgConnection::PgConnection(QByteArray conninfo, int statementTimeoutMs, QObject* parent)
+    : QObject(parent),
+      conninfo_(std::move(conninfo)),
+      options_("-c statement_timeout=" + QByteArray::number(statementTimeoutMs)) {
     if (PQconninfoOption* options = PQconninfoParse(conninfo_.constData(), nullptr)) {
         for (PQconninfoOption* o = options; o->keyword; ++o)
             if (qstrcmp(o->keyword, "password") == 0 && o->val && *o->val)
@@ -77,7 +80,11 @@ void PgConnection::drop(const QString& why) {
 }
 
 void PgConnection::connect() {
-    conn_ = PQconnectStart(conninfo_.constData());
+    // The connection string goes in as dbname, which libpq expands; the
+    // options after it add the statement time-out to whatever it says.
+    const char* const keywords[] = {"dbname", "options", nullptr};
+    const char* const values[] = {conninfo_.constData(), options_.constData(), nullptr};
+    conn_ = PQconnectStartParams(keywords, values, 1);
     if (!conn_) {
         drop(QStringLiteral("out of memory"));
         return;

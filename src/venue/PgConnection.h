@@ -42,7 +42,8 @@ class PgConnection : public QObject {
 public:
     using Done = std::function<void(PgRows)>;
 
-    explicit PgConnection(QByteArray conninfo, QObject* parent = nullptr);
+    // The server itself ends a statement that runs longer than `statementTimeoutMs`.
+    PgConnection(QByteArray conninfo, int statementTimeoutMs, QObject* parent = nullptr);
     ~PgConnection() override;
     PgConnection(const PgConnection&) = delete;
     PgConnection& operator=(const PgConnection&) = delete;
@@ -84,6 +85,7 @@ private:
     QString errorText(const char* text) const;
 
     const QByteArray conninfo_;
+    const QByteArray options_;
     QByteArray password_;  // kept out of every error text
     PGconn* conn_ = nullptr;
     Phase phase_ = Phase::Closed;

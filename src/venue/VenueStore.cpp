@@ -53,9 +53,12 @@ void VenueStore::start() {
         faces_.to.add("--Venue journal not read: " + gbk::fromQString(read.reason));
     if (skipped > 0)
         faces_.to.add("--Venue journal: " + QByteArray::number(skipped) + " damaged lines skipped");
+    // The server gives a gate's statement up a quarter before the gateway
+    // does: one that the gateway decided without must not commit after it.
+    const int serverLimitMs = std::max(1, faces_.settings.StoreTimeoutMs * 3 / 4);
     for (auto& gate : gates_)
-        gate = std::make_unique<PgConnection>(faces_.settings.Database, this);
-    link_ = std::make_unique<PgConnection>(faces_.settings.Database, this);
+        gate = std::make_unique<PgConnection>(faces_.settings.Database, serverLimitMs, this);
+    link_ = std::make_unique<PgConnection>(faces_.settings.Database, kBulkTimeoutMs, this);
     sync();
 }
 

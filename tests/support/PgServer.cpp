@@ -100,6 +100,7 @@ std::vector<std::vector<QByteArray>> PgServer::query(const QByteArray& sql) cons
         PQfinish(conn);
         return rows;
     }
+    PQsetNoticeProcessor(conn, [](void*, const char*) {}, nullptr);
     PGresult* result = PQexec(conn, sql.constData());
     const ExecStatusType status = PQresultStatus(result);
     if (status != PGRES_TUPLES_OK && status != PGRES_COMMAND_OK)

@@ -1,0 +1,3 @@
+#include "VenueFixture.h"
+
+PgServer* VenueTest::server_ = nullptr;
