@@ -1,0 +1,133 @@
+#!/usr/bin/env bash
+# Venue mode: four gateways with four gates each share one PostgreSQL on this
+# machine (synchronous_commit on). Every code is scanned at the entry gates of
+# two gateways at the same moment (gatesim runs in pairs over the same code
+# file, each code once per run).
+#
+#   bench/venue.sh [build-dir]
+#
+# run    VENUE_CODES (100,000) codes: admissions (must be exactly one per code)
+#        and "QRCode have used" replies, admissions a second, reply p50/p99/max.
+# drill  DRILL_CODES (40,000) more codes; the database is stopped at once
+#        (pg_ctl stop -m immediate) OUTAGE_AT seconds into the run and started
+#        OUTAGE_FOR seconds later. Every gate must be answered (reply p99 and
+#        max over the whole run), every admission a gate was told of must be in
+#        the store after the restart, and the conflicts recorded must equal the
+#        codes that opened twice.
+#
+# NO_BUILD=1 uses the binaries as they are. Machines shared with other work
+# give noisy figures.
+set -euo pipefail
+
+root=$(cd "$(dirname "$0")/.." && pwd)
+build=${1:-${BUILD_DIR:-$root/build}}
+GATES=4
+FIRST_GATE=10000001
+SHOW_TRAFFIC=${SHOW_TRAFFIC:-1}
+VENUE_CODES=${VENUE_CODES:-100000}
+DRILL_CODES=${DRILL_CODES:-40000}
+OUTAGE_AT=${OUTAGE_AT:-3}
+OUTAGE_FOR=${OUTAGE_FOR:-4}
+STORE_TIMEOUT_MS=${STORE_TIMEOUT_MS:-300}
+
+# shellcheck source=bench/gateway-lib.sh
+source "$root/bench/gateway-lib.sh"
+
+pg_bin=$(ls -d /usr/lib/postgresql/*/bin | sort -V | tail -1)
+pg_dir=$(mktemp -d)
+as_pg=()
+if [[ $(id -u) -eq 0 ]]; then
+    # The server refuses to run as root; Debian's package made this user.
+    chown postgres "$pg_dir"
+    as_pg=(runuser -u postgres --)
+fi
+pg_stop() { "${as_pg[@]}" "$pg_bin/pg_ctl" -D "$pg_dir/data" -m immediate -w stop >/dev/null 2>&1 || true; }
+pg_start() {
+    "${as_pg[@]}" "$pg_bin/pg_ctl" -D "$pg_dir/data" -l "$pg_dir/server.log" -w \
+        -o "-k $pg_dir -c listen_addresses='' -c synchronous_commit=on -c max_connections=100" start >/dev/null
+}
+trap 'pg_stop; rm -rf "$pg_dir"; cleanup' EXIT
+"${as_pg[@]}" "$pg_bin/initdb" -D "$pg_dir/data" -A trust -U postgres >/dev/null
+pg_start
+conninfo="host=$pg_dir user=postgres dbname=postgres"
+sql() { psql -X -q -t -A -d "$conninfo" -c "$1"; }
+
+# Four gateways; the first to start makes the schema.
+ports=()
+for g in 1 2 3 4; do
+    start_gateway "$work/gw$g" '[Gate]' "GateNo=Gateway$g" '[Venue]' "Database=$conninfo" \
+        "StoreTimeoutMs=$STORE_TIMEOUT_MS"
+    ports+=("$gateway_port")
+done
+for _ in $(seq 120); do
+    [[ $(sql "SELECT count(*) FROM qelm_gateway" 2>/dev/null || echo 0) -eq 4 ]] && break
+    sleep 0.5
+done
+
+# import PREFIX COUNT: codes PREFIXnnnnnnnnn into the store; two code files for the two pairs of gateways.
+import() {
+    local prefix=$1 count=$2
+    sql "INSERT INTO qelm_valid (match_key, code)
+         SELECT convert_to(lower(c), 'UTF8'), convert_to(c, 'UTF8')
+         FROM (SELECT '$prefix' || lpad(i::text, 9, '0') AS c FROM generate_series(1, $count) i) s;
+         UPDATE qelm_lists SET generation = generation + 1 WHERE id = 1;"
+    awk -v p="$prefix" -v n="$count" 'BEGIN { for (i = 1; i <= n / 2; i++) printf "%s%09d\n", p, i }' >"$work/$prefix-a.txt"
+    awk -v p="$prefix" -v n="$count" 'BEGIN { for (i = n / 2 + 1; i <= n; i++) printf "%s%09d\n", p, i }' >"$work/$prefix-b.txt"
+    sleep 3  # the gateways load the lists again
+}
+
+# scan LABEL PREFIX COUNT: four gatesim runs at once, gateways 1 and 2 over one half, 3 and 4 over the other.
+scan() {
+    local label=$1 prefix=$2 count=$3 per_gate=$(($3 / 2 / GATES)) runs=() g half
+    for g in 1 2 3 4; do
+        half=a
+        [[ $g -gt 2 ]] && half=b
+        "$gatesim" --load -p "${ports[$((g - 1))]}" -g "$((FIRST_GATE + 10 * g))" -n "$GATES" -m "$per_gate" \
+            --warmup 0 --timeout 10000 --kind once --codes "$work/$prefix-$half.txt" --label "$label-gw$g" \
+            --admitted-log "$work/$label-admitted.txt" >>"$work/results" 2>"$work/$label-gw$g.err" &
+        runs+=("$!")
+    done
+    for g in "${runs[@]}"; do wait "$g" || true; done
+}
+
+report() {  # LABEL
+    grep "^label=$1-" "$work/results"
+    awk -v l="$1" '$0 ~ "^label=" l "-" {
+            for (i = 1; i <= NF; i++) { split($i, kv, "="); v[kv[1]] = kv[2] }
+            n += v["count"]; rps += v["rps"]; if (v["p99_us"] > p99) p99 = v["p99_us"]; if (v["max_us"] > mx) mx = v["max_us"]
+        } END { printf "%s: %d replies, %.0f replies/s in all, worst gateway p99 %.1f ms, max %.1f ms\n", l, n, rps, p99 / 1000, mx / 1000 }' \
+        "$work/results"
+}
+
+echo "== venue run: 4 gateways x $GATES gates, $VENUE_CODES codes, each scanned at two gateways at once"
+import V "$VENUE_CODES"
+start=$(date +%s.%N)
+scan run V "$VENUE_CODES"
+end=$(date +%s.%N)
+report run
+opened=$(wc -l <"$work/run-admitted.txt")
+admissions=$(sql "SELECT count(*) FROM qelm_admission WHERE code::text LIKE '\\\\x56%'")
+awk -v o="$opened" -v a="$admissions" -v n="$VENUE_CODES" -v s="$start" -v e="$end" 'BEGIN {
+    printf "admissions: %d gates opened, %d in the store, %d expected; \"used\" replies: %d; %.0f admissions/s\n",
+           o, a, n, 2 * n - o, a / (e - s) }'
+
+echo "== offline drill: $DRILL_CODES codes; the database stopped ${OUTAGE_AT} s into the run for ${OUTAGE_FOR} s"
+import D "$DRILL_CODES"
+( sleep "$OUTAGE_AT"; pg_stop; sleep "$OUTAGE_FOR"; pg_start ) &
+outage=$!
+scan drill D "$DRILL_CODES"
+wait "$outage"
+report drill
+# Back online: every gateway uploaded its journal once the journal files are empty.
+for _ in $(seq 120); do
+    waiting=$(cat "$work"/gw*/Venue/journal.txt 2>/dev/null | wc -l)
+    [[ $waiting -eq 0 ]] && break
+    sleep 0.5
+done
+told=$(cut -f1 "$work/drill-admitted.txt" | sort -u | wc -l)
+twice=$(cut -f1 "$work/drill-admitted.txt" | sort | uniq -d | wc -l)
+stored=$(sql "SELECT count(DISTINCT code) FROM qelm_admission WHERE code::text LIKE '\\\\x44%'")
+conflicts=$(sql "SELECT count(*) FROM qelm_conflict")
+offline=$(sql "SELECT count(*) FROM qelm_admission WHERE offline")
+echo "journal lines still waiting: $waiting"
+echo "codes a gate opened for: $told; of them in the store: $stored; opened twice: $twice; conflicts recorded: $conflicts; admissions made offline: $offline"
