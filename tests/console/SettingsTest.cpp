@@ -40,7 +40,9 @@ QByteArrayList settingsOf(const GatewayState& s) {
     out << "UseAPI=" + QByteArray::number(s.chkUseAPI.on()) << "PathAPI=" + s.PathAPI.text()
         << "MulitCode=" + s.MulitCode << "edtMulitCode=" + s.edtMulitCode.text() << "StaffCode=" + s.StaffCode
         << "AdminCode=" + s.AdminCode << "Server=" + s.update.Server
-        << "AutoCheck=" + QByteArray::number(s.update.AutoCheck);
+        << "AutoCheck=" + QByteArray::number(s.update.AutoCheck) << "Database=" + s.venue.Database
+        << "OfflinePolicy=" + QByteArray::number(static_cast<int>(s.venue.OfflinePolicy))
+        << "StoreTimeoutMs=" + QByteArray::number(s.venue.StoreTimeoutMs);
     return out;
 }
 
@@ -72,6 +74,9 @@ void changeEverything(GatewayState& s) {
     s.AdminCode = ";admin";
     s.update.Server = "updates.example.net:8080";
     s.update.AutoCheck = 1;
+    s.venue.Database = "host=/run/postgresql dbname=venue user=gate";
+    s.venue.OfflinePolicy = VenueSettings::Offline::Closed;
+    s.venue.StoreTimeoutMs = 450;
 }
 
 QByteArray crlf(QByteArray text) { return text.replace("\n", "\r\n"); }
@@ -116,7 +121,13 @@ const QByteArray kDefaultFile = crlf(
     "\n"
     "[Update]\n"
     "Server=\n"
-    "AutoCheck=0\n");
+    "AutoCheck=0\n"
+    "\n"
+    "\n"
+    "[Venue]\n"
+    "Database=\n"
+    "OfflinePolicy=local\n"
+    "StoreTimeoutMs=300\n");
 
 
 class SettingsTest : public ::testing::Test {
@@ -265,7 +276,13 @@ TEST_F(SettingsTest, OddStoredValuesGiveDefaultsAndAreWrittenBackClean) {
                               "\n"
                               "[Update]\n"
                               "Server=\n"
-                              "AutoCheck=0\n"));
+                              "AutoCheck=0\n"
+                              "\n"
+                              "\n"
+                              "[Venue]\n"
+                              "Database=\n"
+                              "OfflinePolicy=local\n"
+                              "StoreTimeoutMs=300\n"));
 }
 
 TEST_F(SettingsTest, GateSerialsReadWithoutRegardToLetterCaseAndAreWrittenBackInUpperCase) {
@@ -305,6 +322,44 @@ TEST_F(SettingsTest, UpdateSectionReadsBackAndIsAbsentFromOlderFiles) {
     LoadSettings(state);
     EXPECT_EQ(state.update.Server, "");
     EXPECT_EQ(state.update.AutoCheck, 0);
+}
+
+TEST_F(SettingsTest, VenueSectionReadsBackAndIsAbsentFromOlderFiles) {
+    // A file written before the section existed: the list files, as before.
+    writeIni(crlf("[RemoteSocket]\nLocalPort=4000\n"));
+    changeEverything(state);
+    LoadSettings(state);
+    EXPECT_FALSE(state.venue.used());
+    EXPECT_EQ(state.venue.OfflinePolicy, VenueSettings::Offline::Local);
+    EXPECT_EQ(state.venue.StoreTimeoutMs, 300);
+
+    struct Case {
+        const char* policy;
+        const char* timeout;
+        VenueSettings::Offline offline;
+        int timeoutMs;
+    };
+    // Only "closed" closes: a typo must not shut the gates of a venue.
+    const Case cases[] = {
+        {"closed", "450", VenueSettings::Offline::Closed, 450},
+        {" CLOSED ", "0", VenueSettings::Offline::Closed, 300},
+        {"local", "-5", VenueSettings::Offline::Local, 300},
+        {"clsoed", "99999999", VenueSettings::Offline::Local, 60000},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.policy);
+        writeIni(crlf(QByteArray("[Venue]\nDatabase=host=db.example dbname=venue\nOfflinePolicy=") + c.policy +
+                      "\nStoreTimeoutMs=" + c.timeout + "\n"));
+        LoadSettings(state);
+        EXPECT_EQ(state.venue.Database, "host=db.example dbname=venue");
+        EXPECT_EQ(state.venue.OfflinePolicy, c.offline);
+        EXPECT_EQ(state.venue.StoreTimeoutMs, c.timeoutMs);
+    }
+    ASSERT_TRUE(SaveSettings(state));
+    EXPECT_NE(readIni().find(crlfText("[Venue]\nDatabase=host=db.example dbname=venue\nOfflinePolicy=local\n"
+                                      "StoreTimeoutMs=60000\n")),
+              std::string::npos)
+        << readIni();
 }
 
 TEST_F(SettingsTest, GateAddressesReadBackAndAreAbsentFromOlderFiles) {
@@ -430,7 +485,7 @@ TEST_F(SettingsTest, CommentsAndForeignKeysAndSectionsAreKept) {
                                   "GateB=\n")),
               std::string::npos)
         << saved;
-    EXPECT_TRUE(saved.ends_with(crlfText("AutoCheck=0\n; trailing note\n"))) << saved;
+    EXPECT_TRUE(saved.ends_with(crlfText("StoreTimeoutMs=300\n; trailing note\n"))) << saved;
 
     // The file is stable: reading and saving it again changes nothing.
     GatewayState again(fake.context);
