@@ -68,7 +68,10 @@ start_gateway() {
     # Headless unless a display was started for the console.
     local display=(-u DISPLAY -u WAYLAND_DISPLAY QT_QPA_PLATFORM=offscreen)
     [[ -n ${window_display:-} ]] && display=(-u WAYLAND_DISPLAY -u QT_QPA_PLATFORM DISPLAY="$window_display")
-    (cd "$dir" && exec env "${display[@]}" "./$name" >/dev/null 2>"$dir/stderr.txt") &
+    # KEEP_OUTPUT=1 keeps the panes' lines (standard output) in DIR/stdout.txt.
+    local out=/dev/null
+    [[ ${KEEP_OUTPUT:-0} == 1 ]] && out=$dir/stdout.txt
+    (cd "$dir" && exec env "${display[@]}" "./$name" >"$out" 2>"$dir/stderr.txt") &
     gateway_pid=$!
     pids+=("$gateway_pid")
     for _ in $(seq 60); do

@@ -47,6 +47,7 @@ pg_start() {
         -o "-k $pg_dir -c listen_addresses='' -c synchronous_commit=on -c max_connections=100" start >/dev/null
 }
 trap 'pg_stop; rm -rf "$pg_dir"; cleanup' EXIT
+[[ -n ${KEEP_WORK:-} ]] && trap 'pg_stop; cp -r "$work" "$KEEP_WORK"; rm -rf "$pg_dir"; cleanup' EXIT
 "${as_pg[@]}" "$pg_bin/initdb" -D "$pg_dir/data" -A trust -U postgres >/dev/null
 pg_start
 conninfo="host=$pg_dir user=postgres dbname=postgres"
@@ -99,17 +100,28 @@ report() {  # LABEL
         "$work/results"
 }
 
+# Waits until every gateway's journal is uploaded (its file empty); sets waiting.
+uploaded() {
+    for _ in $(seq 120); do
+        waiting=$( (cat "$work"/gw*/Venue/journal.txt 2>/dev/null || true) | wc -l)
+        [[ $waiting -eq 0 ]] && return
+        sleep 0.5
+    done
+}
+
 echo "== venue run: 4 gateways x $GATES gates, $VENUE_CODES codes, each scanned at two gateways at once"
 import V "$VENUE_CODES"
 start=$(date +%s.%N)
 scan run V "$VENUE_CODES"
 end=$(date +%s.%N)
 report run
+uploaded
 opened=$(wc -l <"$work/run-admitted.txt")
 admissions=$(sql "SELECT count(*) FROM qelm_admission WHERE code::text LIKE '\\\\x56%'")
-awk -v o="$opened" -v a="$admissions" -v n="$VENUE_CODES" -v s="$start" -v e="$end" 'BEGIN {
-    printf "admissions: %d gates opened, %d in the store, %d expected; \"used\" replies: %d; %.0f admissions/s\n",
-           o, a, n, 2 * n - o, a / (e - s) }'
+awk -v o="$opened" -v a="$admissions" -v n="$VENUE_CODES" -v s="$start" -v e="$end" -v w="$waiting" \
+    -v off="$(sql "SELECT count(*) FROM qelm_admission WHERE offline")" 'BEGIN {
+    printf "admissions: %d gates opened, %d in the store (%d of them made offline), %d expected; \"used\" replies: %d; %.0f admissions/s; journal lines waiting: %d\n",
+           o, a, off, n, 2 * n - o, a / (e - s), w }'
 
 echo "== offline drill: $DRILL_CODES codes; the database stopped ${OUTAGE_AT} s into the run for ${OUTAGE_FOR} s"
 import D "$DRILL_CODES"
@@ -118,16 +130,11 @@ outage=$!
 scan drill D "$DRILL_CODES"
 wait "$outage"
 report drill
-# Back online: every gateway uploaded its journal once the journal files are empty.
-for _ in $(seq 120); do
-    waiting=$(cat "$work"/gw*/Venue/journal.txt 2>/dev/null | wc -l)
-    [[ $waiting -eq 0 ]] && break
-    sleep 0.5
-done
+uploaded
 told=$(cut -f1 "$work/drill-admitted.txt" | sort -u | wc -l)
 twice=$(cut -f1 "$work/drill-admitted.txt" | sort | uniq -d | wc -l)
 stored=$(sql "SELECT count(DISTINCT code) FROM qelm_admission WHERE code::text LIKE '\\\\x44%'")
-conflicts=$(sql "SELECT count(*) FROM qelm_conflict")
-offline=$(sql "SELECT count(*) FROM qelm_admission WHERE offline")
+conflicts=$(sql "SELECT count(*) FROM qelm_conflict WHERE code::text LIKE '\\\\x44%'")
+offline=$(sql "SELECT count(*) FROM qelm_admission WHERE offline AND code::text LIKE '\\\\x44%'")
 echo "journal lines still waiting: $waiting"
 echo "codes a gate opened for: $told; of them in the store: $stored; opened twice: $twice; conflicts recorded: $conflicts; admissions made offline: $offline"

@@ -255,7 +255,8 @@ void PgConnection::onSocket() {
 }
 
 QString PgConnection::errorText(const char* text) const {
-    QByteArray t = QByteArray(text ? text : "").trimmed();
+    // libpq's texts run over several lines; a pane line holds one.
+    QByteArray t = QByteArray(text ? text : "").simplified();
     if (!password_.isEmpty())
         t.replace(password_, "********");
     if (t.isEmpty())

@@ -81,13 +81,15 @@ const char* const kUpload =
     "  (nonce, day, at, gateway, gate, serial, kind, code, match_key, took, gave_back, offline)"
     "  VALUES ($4, $3::date, $5::timestamptz, $6, $7, $8, $9, $2, $1, $10::boolean, $11::boolean, true)"
     "  ON CONFLICT (nonce) DO NOTHING RETURNING 1),"
-    " prior AS (SELECT nonce FROM qelm_used WHERE day = $3::date AND match_key = $1"
-    "  AND $9 = 'entry' AND NOT $12::boolean AND EXISTS (SELECT 1 FROM adm)),"
-    " conflict AS (INSERT INTO qelm_conflict (day, match_key, code, first_nonce, second_nonce)"
-    "  SELECT $3::date, $1, $2, nonce, $4 FROM prior RETURNING 1),"
-    " taken AS (DELETE FROM qelm_valid WHERE match_key = $1 AND $10::boolean AND EXISTS (SELECT 1 FROM adm)),"
+    // The update changes nothing; it returns the used row that stands, which
+    // is another admission's when its nonce differs. It also waits for an
+    // upload of the same code under way elsewhere, which a look at the table
+    // would not see.
     " used AS (INSERT INTO qelm_used (day, match_key, code, nonce) SELECT $3::date, $1, $2, $4 FROM adm"
-    "  WHERE $9 = 'entry' ON CONFLICT (day, match_key) DO NOTHING),"
+    "  WHERE $9 = 'entry' ON CONFLICT (day, match_key) DO UPDATE SET nonce = qelm_used.nonce RETURNING nonce),"
+    " conflict AS (INSERT INTO qelm_conflict (day, match_key, code, first_nonce, second_nonce)"
+    "  SELECT $3::date, $1, $2, nonce, $4 FROM used WHERE nonce <> $4 AND NOT $12::boolean RETURNING 1),"
+    " taken AS (DELETE FROM qelm_valid WHERE match_key = $1 AND $10::boolean AND EXISTS (SELECT 1 FROM adm)),"
     " gone AS (DELETE FROM qelm_used WHERE day = $3::date AND match_key = $1 AND $11::boolean"
     "  AND EXISTS (SELECT 1 FROM adm) RETURNING 1),"
     " back AS (INSERT INTO qelm_valid (match_key, code) SELECT $1, $2 FROM gone ON CONFLICT (match_key) DO NOTHING)"

@@ -282,9 +282,28 @@ void VenueStore::sync() {
             for (const VenueDecision& d : journal_.waiting())
                 if (d.day == replica_.day())
                     replica_.apply(d.kind, d.code, d.took, d.gaveBack);
-            upload();
+            connectGates([this] { upload(); });
         });
     });
+}
+
+void VenueStore::connectGates(std::function<void()> then) {
+    // Connected before the gates need them: setting up a connection can take
+    // longer than a gate may wait, and would make the store offline at once.
+    auto left = std::make_shared<int>(static_cast<int>(gates_.size()));
+    auto failedOnce = std::make_shared<bool>(false);
+    for (auto& gate : gates_)
+        gate->run("SELECT 1", {}, kBulkTimeoutMs, [this, left, failedOnce, then](PgRows rows) {
+            if (*failedOnce)
+                return;
+            if (!rows.result) {
+                *failedOnce = true;
+                failed(rows.result.reason);
+                return;
+            }
+            if (--*left == 0)
+                then();
+        });
 }
 
 void VenueStore::loadLists(std::function<void()> then) {

@@ -80,6 +80,7 @@ private:
     void probe();
     void sync();
     void loadLists(std::function<void()> then);
+    void connectGates(std::function<void()> then);
     void upload();
     void follow();
     void rollDay(const QByteArray& day);
