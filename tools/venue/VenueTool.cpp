@@ -45,7 +45,7 @@ const ListStatements& statementsFor(ListImport::List list) {
 
 Result checkSchema(Database& db) {
     Database::Rows rows;
-    if (Result read = db.exec("SELECT version FROM qelm_schema WHERE id = 1", {}, &rows); !read)
+    if (Result read = db.exec(venuesql::kReadVersion, {}, &rows); !read)
         return Result::failure("no venue schema here (run init first): " + read.reason);
     const int version = rows.empty() ? 0 : rows[0][0].toInt();
     if (version != venuesql::kSchemaVersion)
