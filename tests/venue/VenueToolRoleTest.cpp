@@ -4,7 +4,9 @@
 #include "venue/VenueSchema.h"
 
 #include <QEventLoop>
+#include <QFile>
 #include <QProcess>
+#include <QTemporaryDir>
 
 #include <gtest/gtest.h>
 
@@ -54,6 +56,16 @@ TEST(VenueToolRoles, TheGatewayRoleRunsTheSchemaCheckAndDecidesButCannotCreate) 
     ASSERT_EQ(init.exitCode(), 0) << init.readAllStandardError().toStdString();
     PgConnection owner(as(server, "qelm_owner"));
     ASSERT_TRUE(runOn(owner, kGrants).result.ok);
+    // The owner imports through a temporary table, a right it keeps when PUBLIC loses it.
+    QTemporaryDir dir;
+    QFile list(dir.filePath("gate_qrcode.txt"));
+    ASSERT_TRUE(list.open(QIODevice::WriteOnly) && list.write("AAA001\r\n") == 8);
+    list.close();
+    QProcess import;
+    import.start(QStringLiteral(QELM_VENUE_BINARY),
+                 {"--db", QString::fromUtf8(as(server, "qelm_owner")), "import", "--qr", list.fileName()});
+    ASSERT_TRUE(import.waitForFinished(120000));
+    EXPECT_EQ(import.exitCode(), 0) << import.readAllStandardError().toStdString();
 
     PgConnection gateway(as(server, "qelm_gateway"));
     QEventLoop loop;
@@ -67,7 +79,7 @@ TEST(VenueToolRoles, TheGatewayRoleRunsTheSchemaCheckAndDecidesButCannotCreate) 
 
     // Rows of every table and every sequence, as decisions and uploads write them.
     const PgRows written = runOn(gateway,
-        "INSERT INTO qelm_valid (match_key, code) VALUES ('\\x41', '\\x41');"
+        "INSERT INTO qelm_valid (match_key, code) VALUES ('\\x42', '\\x42');"
         "INSERT INTO qelm_card (match_key, code) VALUES ('\\x43', '\\x43');"
         "INSERT INTO qelm_used (day, match_key, code, nonce) VALUES ('2024-05-01', '\\x41', '\\x41', 'n1');"
         "INSERT INTO qelm_admission (nonce, day, at, gateway, gate, serial, kind, code, match_key, took, gave_back)"
@@ -77,7 +89,7 @@ TEST(VenueToolRoles, TheGatewayRoleRunsTheSchemaCheckAndDecidesButCannotCreate) 
         "INSERT INTO qelm_gateway (name, last_seen) VALUES ('east', now())"
         " ON CONFLICT (name) DO UPDATE SET last_seen = excluded.last_seen;"
         "UPDATE qelm_lists SET generation = generation + 1 WHERE id = 1;"
-        "DELETE FROM qelm_valid WHERE match_key = '\\x41'");
+        "DELETE FROM qelm_valid WHERE match_key = '\\x42'");
     EXPECT_TRUE(written.result.ok) << written.result.reason.toStdString();
 
     const PgRows created = runOn(gateway, "CREATE TABLE qelm_extra (id integer)");
