@@ -8,9 +8,12 @@
 namespace venueschema {
 namespace {
 
-// Two first-time creations of one table can clash in the catalogue; the loser
-// finds the table on its next try.
-bool lostCreationRace(const QByteArray& sqlState) { return sqlState == "23505" || sqlState == "42P07"; }
+// Two first-time creations of one table can clash in the catalogue (on the
+// table's name, or on the row type made with it); the loser finds the table
+// on its next try.
+bool lostCreationRace(const QByteArray& sqlState) {
+    return sqlState == "23505" || sqlState == "42P07" || sqlState == "42710";
+}
 
 struct Setup : std::enable_shared_from_this<Setup> {
     PgConnection& c;

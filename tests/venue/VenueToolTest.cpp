@@ -112,7 +112,7 @@ TEST_F(VenueTool, InitTwiceLeavesTheSchemaAtVersionOne) {
 TEST_F(VenueTool, TwoInitsAtOnceBothSucceed) {
     // A few rounds on an empty database: the two races (creating the version
     // table, upgrading) fall out differently from round to round.
-    for (int round = 0; round < 3; ++round) {
+    for (int round = 0; round < 5; ++round) {
         SCOPED_TRACE(round);
         QProcess* first = startTool({"--db", db(), "init"});
         QProcess* second = startTool({"--db", db(), "init"});
