@@ -25,6 +25,7 @@ drwxr-xr-x root/root ./opt/qelmtcpgate/
 -rwxr-xr-x root/root ./opt/qelmtcpgate/QelmTcpGate
 -rw-r--r-- root/root ./opt/qelmtcpgate/QelmTcpGate.ini.default
 -rwxr-xr-x root/root ./opt/qelmtcpgate/gatesim
+-rwxr-xr-x root/root ./opt/qelmtcpgate/qelm-venue
 drwxr-xr-x root/root ./usr/
 drwxr-xr-x root/root ./usr/share/
 drwxr-xr-x root/root ./usr/share/applications/
@@ -48,7 +49,7 @@ grep -qx " Package: qelmtcpgate" <<<"$info" || fail "package name"
 grep -qx " Version: $version-1" <<<"$info" || fail "version $version-1"
 depends=$(sed -n 's/^ Depends: //p' <<<"$info")
 names=$(sed 's/ ([^)]*)//g; s/, /\n/g' <<<"$depends")
-for dep in adduser libc6 libstdc++6 libqt6core6 libqt6network6 libqt6widgets6 libcurl4; do
+for dep in adduser libc6 libstdc++6 libqt6core6 libqt6network6 libqt6widgets6 libcurl4 libpq5; do
   grep -Fqx "$dep" <<<"$names" || fail "Depends lacks $dep: $depends"
 done
 for script in postinst prerm postrm; do

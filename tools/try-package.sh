@@ -42,17 +42,27 @@ expect_owner() { # MODE OWNER PATH
 expect_owner drwxr-xr-x root:root "$dir"
 expect_owner -rwxr-xr-x root:root "$dir/QelmTcpGate"
 expect_owner -rwxr-xr-x root:root "$dir/gatesim"
+expect_owner -rwxr-xr-x root:root "$dir/qelm-venue"
 expect_owner -rw-r--r-- root:root "$dir/QelmTcpGate.ini.default"
 expect_owner drwxrws--- qelmtcpgate:qelmtcpgate "$site"
 expect_owner -rw-rw---- qelmtcpgate:qelmtcpgate "$site/QelmTcpGate.ini"
 
 step "the service user cannot change the program"
-for path in "$dir" "$dir/QelmTcpGate" "$dir/gatesim" "$dir/QelmTcpGate.ini.default"; do
+for path in "$dir" "$dir/QelmTcpGate" "$dir/gatesim" "$dir/qelm-venue" "$dir/QelmTcpGate.ini.default"; do
   if runuser -u qelmtcpgate -- test -w "$path"; then die "qelmtcpgate can write $path"; fi
 done
 runuser -u qelmtcpgate -- sh -c "cp /bin/true $dir/QelmTcpGate" 2>/dev/null && die "qelmtcpgate replaced the program"
 runuser -u qelmtcpgate -- test -w "$site" || die "qelmtcpgate cannot write $site"
 echo "$dir and its files are root's; $site is the service's"
+
+step "the venue tool runs from the package"
+"$dir/qelm-venue" --version | grep -qx "qelm-venue $(dpkg-query -W -f='${Version}' qelmtcpgate | sed 's/-[0-9]*$//')" ||
+  die "qelm-venue --version does not print the package's version"
+rc=0
+"$dir/qelm-venue" --db "host=/nonexistent password=TrialPw" status 2>"$out/venue.err" || rc=$?
+[ "$rc" -eq 1 ] || die "qelm-venue status without a database: exit code $rc, not 1"
+grep -q TrialPw "$out/venue.err" && die "qelm-venue showed the password"
+"$dir/qelm-venue" --version
 
 step "site settings: a free port for this trial, a site name"
 port=$(python3 -c 'import socket; s = socket.socket(); s.bind(("127.0.0.1", 0)); print(s.getsockname()[1])')
@@ -120,7 +130,7 @@ echo "-- the admitted code left the list and entered the daily log:"
 cat -A "$site/gate_qrcode.txt"
 cat -A "$site"/Log/log_*.txt
 grep -aq TRIAL0001 "$site"/Log/log_*.txt || die "no daily log entry"
-[ -z "$(ls -A "$dir" | grep -vx -e QelmTcpGate -e gatesim -e QelmTcpGate.ini.default)" ] || die "the gateway wrote into $dir: $(ls -A "$dir")"
+[ -z "$(ls -A "$dir" | grep -vx -e QelmTcpGate -e gatesim -e qelm-venue -e QelmTcpGate.ini.default)" ] || die "the gateway wrote into $dir: $(ls -A "$dir")"
 
 step "the files of the site before the upgrade"
 site_files() { (cd "$site" && find QelmTcpGate.ini gate_qrcode.txt gate_card.txt Log -type f -print0 | sort -z |

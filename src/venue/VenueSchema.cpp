@@ -8,9 +8,12 @@
 namespace venueschema {
 namespace {
 
-// Two first-time creations of one table can clash in the catalogue; the loser
-// finds the table on its next try.
-bool lostCreationRace(const QByteArray& sqlState) { return sqlState == "23505" || sqlState == "42P07"; }
+// Two first-time creations of one table can clash in the catalogue (on the
+// table's name, or on the row type made with it); the loser finds the table
+// on its next try.
+bool lostCreationRace(const QByteArray& sqlState) {
+    return sqlState == "23505" || sqlState == "42P07" || sqlState == "42710";
+}
 
 struct Setup : std::enable_shared_from_this<Setup> {
     PgConnection& c;
@@ -20,6 +23,16 @@ struct Setup : std::enable_shared_from_this<Setup> {
 
     Setup(PgConnection& connection, int ms, std::function<void(Result)> d)
         : c(connection), timeoutMs(ms), done(std::move(d)) {}
+
+    // A current schema needs nothing but this read; creating or upgrading
+    // takes the right to create tables, which a gateway's role lacks.
+    void peek() {
+        c.runScript(venuesql::kReadVersion, timeoutMs, [self = shared_from_this()](PgRows rows) {
+            if (rows.result && !rows.rows.empty() && rows.rows[0][0].toInt() == venuesql::kSchemaVersion)
+                return self->done(Result::success());
+            self->bootstrap();
+        });
+    }
 
     void bootstrap() {
         c.runScript(venuesql::kBootstrap, timeoutMs, [self = shared_from_this()](PgRows rows) {
@@ -70,7 +83,7 @@ struct Setup : std::enable_shared_from_this<Setup> {
 }  // namespace
 
 void ensure(PgConnection& connection, int timeoutMs, std::function<void(Result)> done) {
-    std::make_shared<Setup>(connection, timeoutMs, std::move(done))->bootstrap();
+    std::make_shared<Setup>(connection, timeoutMs, std::move(done))->peek();
 }
 
 }  // namespace venueschema

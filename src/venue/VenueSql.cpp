@@ -2,6 +2,8 @@
 
 namespace venuesql {
 
+const char* const kReadVersion = "SELECT version FROM qelm_schema WHERE id = 1";
+
 const char* const kBootstrap =
     "CREATE TABLE IF NOT EXISTS qelm_schema (id integer PRIMARY KEY, version integer NOT NULL);"
     "INSERT INTO qelm_schema (id, version) VALUES (1, 0) ON CONFLICT (id) DO NOTHING;";

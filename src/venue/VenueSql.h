@@ -14,6 +14,9 @@ namespace venuesql {
 // The schema version this program speaks; version n is reached by the first n upgrades.
 constexpr int kSchemaVersion = 1;
 
+// Reads the schema version; only reads, so a gateway's role without the right
+// to create tables starts on a current schema. Fails while there is no schema.
+extern const char* const kReadVersion;
 // Makes the version table and its one row. Two gateways that run it at the
 // same moment may see one of them refused (a duplicate key); running it again
 // then finds the table made.

@@ -1,0 +1,185 @@
+#include "VenueTool.h"
+
+#include "Database.h"
+#include "ListFile.h"
+
+#include "core/admission/MatchKey.h"
+#include "venue/ConninfoSecrets.h"
+#include "venue/PgConnection.h"
+#include "venue/VenueSchema.h"
+#include "venue/VenueSql.h"
+
+#include <nlohmann/json.hpp>
+
+#include <QDateTime>
+#include <QEventLoop>
+
+#include <cmath>
+
+namespace venuetool {
+namespace {
+
+// Long enough to wait for another start's upgrade, which holds the version row.
+constexpr int kInitTimeoutMs = 60000;
+constexpr qsizetype kCopyChunk = 1 << 20;
+
+struct ListStatements {
+    const char* name;
+    const char* clear;
+    const char* insert;  // $1: the list's number in the import table
+};
+
+// List order is kept: the rows go in by their place in the file, and the
+// first of two codes with one match key stays.
+const ListStatements& statementsFor(ListImport::List list) {
+    static const ListStatements valid{
+        "valid", "DELETE FROM qelm_valid",
+        "INSERT INTO qelm_valid (match_key, code) SELECT match_key, code FROM qelm_import"
+        " WHERE list = CAST($1 AS integer) ORDER BY pos ON CONFLICT (match_key) DO NOTHING"};
+    static const ListStatements card{
+        "card", "DELETE FROM qelm_card",
+        "INSERT INTO qelm_card (match_key, code) SELECT match_key, code FROM qelm_import"
+        " WHERE list = CAST($1 AS integer) ORDER BY pos ON CONFLICT (match_key) DO NOTHING"};
+    return list == ListImport::List::Valid ? valid : card;
+}
+
+Result checkSchema(Database& db) {
+    Database::Rows rows;
+    if (Result read = db.exec(venuesql::kReadVersion, {}, &rows); !read)
+        return Result::failure("no venue schema here (run init first): " + read.reason);
+    const int version = rows.empty() ? 0 : rows[0][0].toInt();
+    if (version != venuesql::kSchemaVersion)
+        return Result::failure(QStringLiteral("the venue schema is at version %1, this program speaks version %2%3")
+                                   .arg(version)
+                                   .arg(venuesql::kSchemaVersion)
+                                   .arg(version < venuesql::kSchemaVersion ? " (run init)" : ""));
+    return Result::success();
+}
+
+// COPY's text format: bytea columns in hex, their backslash escaped.
+void appendRow(QByteArray& out, int list, qsizetype pos, const QByteArray& code) {
+    out.append(QByteArray::number(list)).append('\t').append(QByteArray::number(pos)).append("\t\\\\x");
+    out.append(matchkey::key(code).toHex()).append("\t\\\\x").append(code.toHex()).append('\n');
+}
+
+QString formatSeen(const QByteArray& epochSeconds) {
+    const auto ms = static_cast<qint64>(std::llround(epochSeconds.toDouble() * 1000.0));
+    const QDateTime local = QDateTime::fromMSecsSinceEpoch(ms);
+    return local.toOffsetFromUtc(local.offsetFromUtc()).toString(Qt::ISODateWithMs);
+}
+
+}  // namespace
+
+Result init(const QByteArray& conninfo) {
+    // A string that does not parse would be quoted whole in libpq's message.
+    const ConninfoSecrets secrets(conninfo);
+    if (!secrets.parseError().isEmpty())
+        return Result::failure(secrets.parseError());
+    PgConnection connection(conninfo);
+    QEventLoop loop;
+    Result outcome = Result::failure(QStringLiteral("no answer"));
+    venueschema::ensure(connection, kInitTimeoutMs, [&](Result result) {
+        outcome = std::move(result);
+        loop.quit();
+    });
+    loop.exec();
+    return outcome;
+}
+
+Result readLists(std::vector<ListImport>& imports) {
+    for (ListImport& import : imports) {
+        QString reason;
+        auto codes = readListFile(import.path, reason);
+        if (!codes)
+            return Result::failure(QStringLiteral("cannot read %1: %2").arg(import.path, reason));
+        import.codes = std::move(*codes);
+    }
+    return Result::success();
+}
+
+Result importLists(Database& db, const std::vector<ListImport>& imports, bool replace, QStringList& report) {
+    // Every step inside one transaction: a failure anywhere, or the tool's
+    // end, leaves the lists as they were.
+    if (Result r = db.exec("BEGIN"); !r)
+        return r;
+    if (Result r = checkSchema(db); !r)
+        return r;
+    if (Result r = db.exec("CREATE TEMPORARY TABLE qelm_import (list integer NOT NULL, pos bigint NOT NULL,"
+                           " match_key bytea NOT NULL, code bytea NOT NULL) ON COMMIT DROP");
+        !r)
+        return r;
+    std::size_t file = 0;
+    qsizetype pos = 0;
+    Result copied = db.copyIn("COPY qelm_import (list, pos, match_key, code) FROM STDIN", [&] {
+        QByteArray chunk;
+        while (file < imports.size() && chunk.size() < kCopyChunk) {
+            const QByteArrayList& codes = imports[file].codes;
+            if (pos == codes.size()) {
+                ++file;
+                pos = 0;
+                continue;
+            }
+            appendRow(chunk, static_cast<int>(file), pos, codes[pos]);
+            ++pos;
+        }
+        return chunk;
+    });
+    if (!copied)
+        return copied;
+    for (std::size_t i = 0; i < imports.size(); ++i) {
+        const ListStatements& sql = statementsFor(imports[i].list);
+        qint64 removed = 0;
+        qint64 added = 0;
+        if (replace)
+            if (Result r = db.exec(sql.clear, {}, nullptr, &removed); !r)
+                return r;
+        if (Result r = db.exec(sql.insert, {QByteArray::number(static_cast<qulonglong>(i))}, nullptr, &added); !r)
+            return r;
+        QString line = QStringLiteral("%1: %2 read, %3 added").arg(sql.name).arg(imports[i].codes.size()).arg(added);
+        if (replace)
+            line += QStringLiteral(", %1 removed").arg(removed);
+        report.append(line);
+    }
+    if (Result r = db.exec(venuesql::kBumpGeneration); !r)
+        return r;
+    return db.exec("COMMIT");
+}
+
+Result status(Database& db, const QDate& day, std::string& json) {
+    if (Result r = checkSchema(db); !r)
+        return r;
+    // One statement, so that the counts come from one snapshot.
+    Database::Rows counts;
+    Result read = db.exec(
+        "SELECT (SELECT count(*) FROM qelm_valid), (SELECT count(*) FROM qelm_card),"
+        " (SELECT count(*) FROM qelm_used WHERE day = CAST($1 AS date)),"
+        " (SELECT count(*) FROM qelm_admission WHERE day = CAST($1 AS date) AND kind IN ('entry', 'card')),"
+        " (SELECT coalesce(sum(CASE kind WHEN 'exit' THEN -1 ELSE 1 END), 0) FROM qelm_admission"
+        "  WHERE day = CAST($1 AS date)),"
+        " (SELECT count(*) FROM qelm_conflict WHERE day = CAST($1 AS date))",
+        {day.toString(Qt::ISODate).toLatin1()}, &counts);
+    if (!read)
+        return read;
+    Database::Rows gateways;
+    if (Result r = db.exec("SELECT name, extract(epoch FROM last_seen) FROM qelm_gateway ORDER BY name", {}, &gateways);
+        !r)
+        return r;
+    const auto& c = counts.at(0);
+    nlohmann::ordered_json out;
+    out["day"] = day.toString(Qt::ISODate).toStdString();
+    out["valid_codes"] = c[0].toLongLong();
+    out["cards"] = c[1].toLongLong();
+    out["used_today"] = c[2].toLongLong();
+    out["admissions_today"] = c[3].toLongLong();
+    out["inside"] = c[4].toLongLong();
+    out["conflicts"] = c[5].toLongLong();
+    out["gateways"] = nlohmann::ordered_json::array();
+    for (const auto& g : gateways)
+        // Decoded and encoded again: JSON text must be valid UTF-8 whatever the database holds.
+        out["gateways"].push_back({{"name", QString::fromUtf8(g[0]).toStdString()},
+                                   {"last_seen", formatSeen(g[1]).toStdString()}});
+    json = out.dump();
+    return Result::success();
+}
+
+}  // namespace venuetool
