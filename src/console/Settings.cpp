@@ -2,6 +2,7 @@
 
 #include "core/state/ProtectedFile.h"
 #include "core/text/IntegerText.h"
+#include "venue/ConninfoSecrets.h"
 
 #include <QDir>
 #include <QFile>
@@ -346,6 +347,9 @@ bool SaveSettings(const GatewayState& state) {
     QSaveFile file(path);
     if (!file.open(QIODevice::WriteOnly | QIODevice::Unbuffered))
         return false;
+    // A password in the venue's connection string is for the gateway's user alone.
+    if (ConninfoSecrets(state.venue.Database).held() && !state.venue.Database.isEmpty())
+        file.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner);
     const QByteArray bytes = withCrLf(QByteArray::fromStdString(text) + trailingComments(*data));
     if (file.write(bytes) != bytes.size())
         return false;  // the temporary file is discarded; the old file stays

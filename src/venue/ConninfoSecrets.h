@@ -10,6 +10,9 @@ class ConninfoSecrets {
 public:
     explicit ConninfoSecrets(const QByteArray& conninfo);
 
+    // Whether the string holds a password, or may (it does not parse).
+    bool held() const { return !secrets_.isEmpty() || !parsed_; }
+
     // Empty when the string parses; else libpq's reason, scrubbed.
     const QString& parseError() const { return parseError_; }
 

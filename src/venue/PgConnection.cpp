@@ -15,14 +15,8 @@ void ignoreNotice(void*, const char*) {}
 PgConnection::PgConnection(QByteArray conninfo, int statementTimeoutMs, QObject* parent)
     : QObject(parent),
       conninfo_(std::move(conninfo)),
-      options_("-c statement_timeout=" + QByteArray::number(statementTimeoutMs)) {
-    if (PQconninfoOption* options = PQconninfoParse(conninfo_.constData(), nullptr)) {
-        for (PQconninfoOption* o = options; o->keyword; ++o)
-            if (qstrcmp(o->keyword, "password") == 0 && o->val && *o->val)
-                password_ = o->val;
-        PQconninfoFree(options);
-    }
-}
+      options_("-c statement_timeout=" + QByteArray::number(statementTimeoutMs)),
+      secrets_(conninfo_) {}
 
 PgConnection::~PgConnection() {
     if (conn_)
@@ -256,10 +250,6 @@ void PgConnection::onSocket() {
 
 QString PgConnection::errorText(const char* text) const {
     // libpq's texts run over several lines; a pane line holds one.
-    QByteArray t = QByteArray(text ? text : "").simplified();
-    if (!password_.isEmpty())
-        t.replace(password_, "********");
-    if (t.isEmpty())
-        t = "the database connection failed";
-    return QString::fromUtf8(t);
+    const QString t = secrets_.scrub(QByteArray(text ? text : "").simplified().constData());
+    return t.isEmpty() ? QStringLiteral("the database connection failed") : t;
 }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "core/text/Result.h"
+#include "venue/ConninfoSecrets.h"
 
 #include <QByteArray>
 #include <QObject>
@@ -42,7 +43,8 @@ class PgConnection : public QObject {
 public:
     using Done = std::function<void(PgRows)>;
 
-    // The server itself ends a statement that runs longer than `statementTimeoutMs`.
+    // The server itself ends a statement that runs longer than
+    // `statementTimeoutMs` (0: no limit).
     PgConnection(QByteArray conninfo, int statementTimeoutMs, QObject* parent = nullptr);
     ~PgConnection() override;
     PgConnection(const PgConnection&) = delete;
@@ -86,7 +88,7 @@ private:
 
     const QByteArray conninfo_;
     const QByteArray options_;
-    QByteArray password_;  // kept out of every error text
+    const ConninfoSecrets secrets_;  // kept out of every error text
     PGconn* conn_ = nullptr;
     Phase phase_ = Phase::Closed;
     int socket_ = -1;

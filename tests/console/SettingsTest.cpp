@@ -362,6 +362,27 @@ TEST_F(SettingsTest, VenueSectionReadsBackAndIsAbsentFromOlderFiles) {
         << readIni();
 }
 
+TEST_F(SettingsTest, AFileHoldingTheVenuePasswordIsTheOwnersAlone) {
+    struct Case {
+        const char* database;
+        bool ownerOnly;
+    };
+    const Case cases[] = {
+        {"host=/run/postgresql dbname=venue", false},
+        {"host=db.example dbname=venue password=S3cret", true},
+        {"postgresql://gate:S3cret@db.example/venue", true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.database);
+        QFile::remove(fake.dir.filePath(kSettingsFileName));
+        state.venue.Database = c.database;
+        ASSERT_TRUE(SaveSettings(state));
+        const auto others = QFileDevice::ReadGroup | QFileDevice::ReadOther | QFileDevice::WriteGroup |
+                            QFileDevice::WriteOther;
+        EXPECT_EQ((QFile::permissions(fake.dir.filePath(kSettingsFileName)) & others) == 0, c.ownerOnly);
+    }
+}
+
 TEST_F(SettingsTest, GateAddressesReadBackAndAreAbsentFromOlderFiles) {
     // A file written before the keys existed: every address, any gate.
     writeIni(crlf("[RemoteSocket]\nLocalPort=4000\nUseCloud=0\n"));

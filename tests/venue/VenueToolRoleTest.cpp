@@ -54,7 +54,7 @@ TEST(VenueToolRoles, TheGatewayRoleRunsTheSchemaCheckAndDecidesButCannotCreate) 
     init.start(QStringLiteral(QELM_VENUE_BINARY), {"--db", QString::fromUtf8(as(server, "qelm_owner")), "init"});
     ASSERT_TRUE(init.waitForFinished(120000));
     ASSERT_EQ(init.exitCode(), 0) << init.readAllStandardError().toStdString();
-    PgConnection owner(as(server, "qelm_owner"));
+    PgConnection owner(as(server, "qelm_owner"), 0);
     ASSERT_TRUE(runOn(owner, kGrants).result.ok);
     // The owner imports through a temporary table, a right it keeps when PUBLIC loses it.
     QTemporaryDir dir;
@@ -67,7 +67,7 @@ TEST(VenueToolRoles, TheGatewayRoleRunsTheSchemaCheckAndDecidesButCannotCreate) 
     ASSERT_TRUE(import.waitForFinished(120000));
     EXPECT_EQ(import.exitCode(), 0) << import.readAllStandardError().toStdString();
 
-    PgConnection gateway(as(server, "qelm_gateway"));
+    PgConnection gateway(as(server, "qelm_gateway"), 0);
     QEventLoop loop;
     Result checked = Result::failure("no answer");
     venueschema::ensure(gateway, 30000, [&](Result r) {

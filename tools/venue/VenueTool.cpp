@@ -75,7 +75,7 @@ Result init(const QByteArray& conninfo) {
     const ConninfoSecrets secrets(conninfo);
     if (!secrets.parseError().isEmpty())
         return Result::failure(secrets.parseError());
-    PgConnection connection(conninfo);
+    PgConnection connection(conninfo, 0);
     QEventLoop loop;
     Result outcome = Result::failure(QStringLiteral("no answer"));
     venueschema::ensure(connection, kInitTimeoutMs, [&](Result result) {
