@@ -108,6 +108,9 @@ const char* const kChangesSince =
     "SELECT id, kind, code, took, gave_back FROM qelm_admission"
     " WHERE day = $1::date AND id > $2::bigint AND gateway <> $3 ORDER BY id";
 
+const char* const kInside =
+    "SELECT coalesce(sum(CASE WHEN kind = 'exit' THEN -1 ELSE 1 END), 0) FROM qelm_admission WHERE day = $1::date";
+
 const char* const kSeen =
     "INSERT INTO qelm_gateway (name, last_seen) VALUES ($1, now())"
     " ON CONFLICT (name) DO UPDATE SET last_seen = excluded.last_seen";

@@ -62,6 +62,8 @@ extern const char* const kCounters;
 // Admissions of other gateways since an id: $1 day, $2 after id, $3 this
 // gateway; rows (id, kind, code, took, gave back), raw code bytes in text form.
 extern const char* const kChangesSince;
+// People inside the venue on day $1: entries and card admissions minus exits.
+extern const char* const kInside;
 // Marks this gateway seen: $1 gateway.
 extern const char* const kSeen;
 

@@ -391,12 +391,22 @@ void VenueStore::follow() {
     if (!online() || !link_->idle())
         return;
     rollDay(faces_.clock.now().date().toString(Qt::ISODate).toLatin1());
-    if (++follows_ % kSeenEvery == 1)
+    if (++follows_ % kSeenEvery == 1) {
         link_->run(venuesql::kSeen, {PgValue::text(gbk::toUtf8(faces_.GateNo.text()))},
                    faces_.settings.StoreTimeoutMs, [this](PgRows rows) {
                        if (!rows.result)
                            failed(rows.result.reason);
                    });
+        link_->run(venuesql::kInside, {PgValue::text(replica_.day())}, faces_.settings.StoreTimeoutMs,
+                   [this](PgRows rows) {
+                       if (!rows.result || rows.rows.empty())
+                           return failed(rows.result ? QStringLiteral("an answer without rows") : rows.result.reason);
+                       if (const qint64 inside = rows.rows[0][0].toLongLong(); inside != inside_) {
+                           inside_ = inside;
+                           emit statusChanged();
+                       }
+                   });
+    }
     link_->run(venuesql::kCounters, {}, faces_.settings.StoreTimeoutMs, [this](PgRows counters) {
         if (!counters.result || counters.rows.empty())
             return failed(counters.result ? QStringLiteral("no change counters") : counters.result.reason);

@@ -58,6 +58,9 @@ public:
     bool online() const { return health_ == Health::Online; }
     int journalWaiting() const { return static_cast<int>(journal_.waiting().size()); }
     int conflicts() const { return conflicts_; }
+    // Entries minus exits today at all the venue's gateways, as last counted
+    // by the store (every few seconds while online).
+    qint64 inside() const { return inside_; }
 
 signals:
     void listsLoaded();
@@ -94,6 +97,7 @@ private:
     bool syncing_ = false;
     int probesInTime_ = 0;
     int conflicts_ = 0;
+    qint64 inside_ = 0;
     bool journalFailing_ = false;
     bool logFailing_ = false;
     QTimer probeTimer_;

@@ -119,6 +119,9 @@ TEST_F(VenueTest, AMultiEntryCodeEntersAtOneGatewayAndLeavesAtAnother) {
     EXPECT_TRUE(waitUntil([&] { return east.store.contains(CodeStore::List::Valid, "M77"); }, 5000));
     EXPECT_EQ(east.decide(Kind::Entry, "M77", 2), Outcome::Admitted);
     EXPECT_EQ(west.decide(Kind::Entry, "M77", 1), Outcome::Used);
+    // Two entries and one exit at the venue: one person inside, as both count it.
+    EXPECT_TRUE(waitUntil([&] { return east.store.inside() == 1 && west.store.inside() == 1; }, 15000))
+        << east.store.inside() << " " << west.store.inside();
 }
 
 TEST_F(VenueTest, GatewaysStartingTogetherMakeTheSchemaOnce) {
