@@ -4,6 +4,8 @@
 
 #include <QPointer>
 
+#include <utility>
+
 namespace {
 
 // Notices ("relation already exists, skipping") are not errors; libpq would
@@ -60,6 +62,7 @@ void PgConnection::drop(const QString& why) {
     if (conn_)
         PQfinish(conn_);
     conn_ = nullptr;
+    prepared_.clear();
     phase_ = Phase::Closed;
     std::deque<Call> failed = std::exchange(calls_, {});
     QPointer<PgConnection> alive(this);
@@ -119,7 +122,7 @@ void PgConnection::send() {
     int sent = 0;
     if (call.script) {
         sent = PQsendQuery(conn_, call.sql.constData());
-    } else {
+    } else if (const auto name = prepared_.constFind(call.sql); name != prepared_.cend()) {
         std::vector<const char*> values;
         std::vector<int> lengths;
         std::vector<int> formats;
@@ -128,8 +131,12 @@ void PgConnection::send() {
             lengths.push_back(static_cast<int>(p.bytes.size()));
             formats.push_back(p.binary ? 1 : 0);
         }
-        sent = PQsendQueryParams(conn_, call.sql.constData(), static_cast<int>(values.size()), nullptr,
-                                 values.data(), lengths.data(), formats.data(), call.rawRows ? 1 : 0);
+        sent = PQsendQueryPrepared(conn_, name->constData(), static_cast<int>(values.size()), values.data(),
+                                   lengths.data(), formats.data(), call.rawRows ? 1 : 0);
+    } else {
+        call.preparing = "qelm" + QByteArray::number(prepared_.size() + 1);
+        sent = PQsendPrepare(conn_, call.preparing.constData(), call.sql.constData(),
+                             static_cast<int>(call.params.size()), nullptr);
     }
     if (!sent) {
         drop(errorText(PQerrorMessage(conn_)));
@@ -163,6 +170,13 @@ void PgConnection::receive() {
     while (!PQisBusy(conn_)) {
         PGresult* result = PQgetResult(conn_);
         if (!result) {
+            Call& call = calls_.front();
+            if (!call.preparing.isEmpty() && collected_.result) {
+                // Prepared: now the statement itself.
+                prepared_.insert(call.sql, std::exchange(call.preparing, {}));
+                send();
+                return;
+            }
             complete(std::move(collected_));
             return;
         }

@@ -4,6 +4,7 @@
 #include "venue/ConninfoSecrets.h"
 
 #include <QByteArray>
+#include <QHash>
 #include <QObject>
 #include <QSocketNotifier>
 #include <QTimer>
@@ -51,7 +52,7 @@ public:
     PgConnection& operator=(const PgConnection&) = delete;
 
     // Runs one statement with parameters ($1, $2, ...), connecting first when
-    // needed. `done` runs on the loop, never before run() returns. `rawRows`
+    // needed; it is prepared on the connection the first time. `done` runs on the loop, never before run() returns. `rawRows`
     // asks for the columns as raw bytes (a bytea column's content).
     void run(QByteArray sql, std::vector<PgValue> params, int timeoutMs, Done done, bool rawRows = false);
 
@@ -71,6 +72,7 @@ private:
         bool rawRows = false;
         Done done;
         std::unique_ptr<QTimer> deadline;
+        QByteArray preparing;  // the name under which the statement is being prepared
     };
     enum class Phase { Closed, Connecting, Ready, Sending, Receiving };
 
@@ -95,5 +97,8 @@ private:
     std::unique_ptr<QSocketNotifier> reader_;
     std::unique_ptr<QSocketNotifier> writer_;
     std::deque<Call> calls_;  // the front one is under way
+    // Statements prepared on this connection, by text: a gate's statement is
+    // parsed and planned once per connection, not at every scan.
+    QHash<QByteArray, QByteArray> prepared_;
     PgRows collected_;
 };

@@ -22,7 +22,8 @@ constexpr int kProbesNeeded = 3;
 // this far behind the highest one seen: ids are handed out before commit.
 constexpr int kFollowMs = 500;
 constexpr qint64 kLateIds = 256;
-constexpr int kSeenEvery = 10;  // follows between two marks of this gateway as seen
+constexpr int kSeenEvery = 10;
+constexpr size_t kUploadBatch = 500;  // journal entries uploaded in one transaction  // follows between two marks of this gateway as seen
 
 QByteArray byteaOf(const QByteArray& text) {
     return text.startsWith("\\x") ? QByteArray::fromHex(text.mid(2)) : text;
@@ -367,24 +368,53 @@ void VenueStore::upload() {
         }
         return;
     }
-    const VenueDecision d = journal_.waiting().front();
-    std::vector<PgValue> params = paramsOf(d);
-    params.push_back(PgValue::text(VenueDecision::kindName(d.kind)));
-    params.push_back(PgValue::text(yesNo(d.took)));
-    params.push_back(PgValue::text(yesNo(d.gaveBack)));
-    params.push_back(PgValue::text(yesNo(d.staff)));
-    link_->run(venuesql::kUpload, std::move(params), faces_.settings.StoreTimeoutMs, [this, d](PgRows rows) {
-        if (!rows.result || rows.rows.empty())
-            return failed(rows.result ? QStringLiteral("an answer without rows") : rows.result.reason);
-        if (rows.rows[0].size() > 1 && rows.rows[0][1] != "0") {
-            ++conflicts_;
-            faces_.to.add("--Venue conflict: " + d.code + " entered at gate " + d.gate +
-                          " while the store was offline, and elsewhere too");
+    // A batch in one transaction: one commit to wait for, not one per entry.
+    // Its entries leave the journal, and its conflicts count, once it commits.
+    struct Batch {
+        size_t size = 0;
+        bool failed = false;
+        std::vector<QByteArray> conflicts;
+    };
+    auto batch = std::make_shared<Batch>();
+    batch->size = std::min(journal_.waiting().size(), kUploadBatch);
+    auto step = [this, batch](const PgRows& rows) {
+        if (batch->failed)
+            return false;
+        if (!rows.result) {
+            batch->failed = true;
+            failed(rows.result.reason);
+            return false;
         }
-        journal_.uploaded();
-        emit statusChanged();
-        upload();
-    });
+        return true;
+    };
+    link_->runScript("BEGIN", kBulkTimeoutMs, [step](PgRows rows) { step(rows); });
+    for (size_t i = 0; i < batch->size; ++i) {
+        const VenueDecision& d = journal_.waiting()[i];
+        std::vector<PgValue> params = paramsOf(d);
+        params.push_back(PgValue::text(VenueDecision::kindName(d.kind)));
+        params.push_back(PgValue::text(yesNo(d.took)));
+        params.push_back(PgValue::text(yesNo(d.gaveBack)));
+        params.push_back(PgValue::text(yesNo(d.staff)));
+        link_->run(venuesql::kUpload, std::move(params), kBulkTimeoutMs,
+                   [step, batch, line = "--Venue conflict: " + d.code + " entered at gate " + d.gate +
+                                        " while the store was offline, and elsewhere too"](PgRows rows) {
+                       if (step(rows) && !rows.rows.empty() && rows.rows[0].size() > 1 && rows.rows[0][1] != "0")
+                           batch->conflicts.push_back(line);
+                   });
+    }
+    // After a failed statement the server answers COMMIT with a roll-back.
+    link_->runScript(
+        "COMMIT", kBulkTimeoutMs, [this, step, batch](PgRows rows) {
+            if (!step(rows))
+                return;
+            for (size_t i = 0; i < batch->size; ++i)
+                journal_.uploaded();
+            conflicts_ += static_cast<int>(batch->conflicts.size());
+            for (const QByteArray& line : batch->conflicts)
+                faces_.to.add(line);
+            emit statusChanged();
+            upload();
+        });
 }
 
 void VenueStore::follow() {
