@@ -29,6 +29,12 @@ void PgConnection::run(QByteArray sql, std::vector<PgValue> params, int timeoutM
     enqueue({std::move(sql), std::move(params), false, rawRows, std::move(done), nullptr}, timeoutMs);
 }
 
+void PgConnection::runTransaction(std::vector<PgStatement> statements, int timeoutMs, Done done) {
+    Call call{{}, {}, false, false, std::move(done), nullptr};
+    call.transaction = std::move(statements);
+    enqueue(std::move(call), timeoutMs);
+}
+
 void PgConnection::runScript(QByteArray sql, int timeoutMs, Done done) {
     enqueue({std::move(sql), {}, true, false, std::move(done), nullptr}, timeoutMs);
 }
@@ -117,22 +123,36 @@ void PgConnection::connectStep(int polled) {
     }
 }
 
-void PgConnection::send() {
-    Call& call = calls_.front();
-    int sent = 0;
-    if (call.script) {
-        sent = PQsendQuery(conn_, call.sql.constData());
-    } else if (const auto name = prepared_.constFind(call.sql); name != prepared_.cend()) {
-        std::vector<const char*> values;
-        std::vector<int> lengths;
-        std::vector<int> formats;
-        for (const PgValue& p : call.params) {
+namespace {
+
+struct Arguments {
+    std::vector<const char*> values;
+    std::vector<int> lengths;
+    std::vector<int> formats;
+
+    explicit Arguments(const std::vector<PgValue>& params) {
+        for (const PgValue& p : params) {
             values.push_back(p.bytes.constData());
             lengths.push_back(static_cast<int>(p.bytes.size()));
             formats.push_back(p.binary ? 1 : 0);
         }
-        sent = PQsendQueryPrepared(conn_, name->constData(), static_cast<int>(values.size()), values.data(),
-                                   lengths.data(), formats.data(), call.rawRows ? 1 : 0);
+    }
+    int count() const { return static_cast<int>(values.size()); }
+};
+
+}  // namespace
+
+void PgConnection::send() {
+    Call& call = calls_.front();
+    int sent = 0;
+    if (!call.transaction.empty()) {
+        sent = sendTransaction(call.transaction);
+    } else if (call.script) {
+        sent = PQsendQuery(conn_, call.sql.constData());
+    } else if (const auto name = prepared_.constFind(call.sql); name != prepared_.cend()) {
+        const Arguments a(call.params);
+        sent = PQsendQueryPrepared(conn_, name->constData(), a.count(), a.values.data(), a.lengths.data(),
+                                   a.formats.data(), call.rawRows ? 1 : 0);
     } else {
         call.preparing = "qelm" + QByteArray::number(prepared_.size() + 1);
         sent = PQsendPrepare(conn_, call.preparing.constData(), call.sql.constData(),
@@ -145,6 +165,31 @@ void PgConnection::send() {
     collected_ = {};
     phase_ = Phase::Sending;
     flush();
+}
+
+QByteArray PgConnection::preparedName(const QByteArray& sql, int params) {
+    if (const auto name = prepared_.constFind(sql); name != prepared_.cend())
+        return *name;
+    // Counted as prepared at once: should the preparation fail, the
+    // transaction fails and the connection, with what it prepared, is dropped.
+    const QByteArray name = "qelm" + QByteArray::number(prepared_.size() + 1);
+    if (!PQsendPrepare(conn_, name.constData(), sql.constData(), params, nullptr))
+        return {};
+    prepared_.insert(sql, name);
+    return name;
+}
+
+bool PgConnection::sendTransaction(const std::vector<PgStatement>& statements) {
+    if (!PQenterPipelineMode(conn_) || !PQsendQueryParams(conn_, "BEGIN", 0, nullptr, nullptr, nullptr, nullptr, 0))
+        return false;
+    for (const PgStatement& statement : statements) {
+        const Arguments a(statement.params);
+        const QByteArray name = preparedName(statement.sql, a.count());
+        if (name.isEmpty() || !PQsendQueryPrepared(conn_, name.constData(), a.count(), a.values.data(),
+                                                   a.lengths.data(), a.formats.data(), 0))
+            return false;
+    }
+    return PQsendQueryParams(conn_, "COMMIT", 0, nullptr, nullptr, nullptr, nullptr, 0) && PQpipelineSync(conn_);
 }
 
 void PgConnection::flush() {
@@ -169,6 +214,20 @@ void PgConnection::receive() {
     }
     while (!PQisBusy(conn_)) {
         PGresult* result = PQgetResult(conn_);
+        const bool pipelined = PQpipelineStatus(conn_) != PQ_PIPELINE_OFF;
+        if (!result && pipelined)
+            continue;  // one statement of the transaction answered; the next follows
+        if (result && PQresultStatus(result) == PGRES_PIPELINE_SYNC) {
+            PQclear(result);
+            if (!collected_.result) {
+                // The server keeps an aborted transaction open: the connection goes with it.
+                drop(collected_.result.reason);
+                return;
+            }
+            PQexitPipelineMode(conn_);
+            complete(std::move(collected_));
+            return;
+        }
         if (!result) {
             Call& call = calls_.front();
             if (!call.preparing.isEmpty() && collected_.result) {
@@ -184,8 +243,10 @@ void PgConnection::receive() {
         if (status == PGRES_TUPLES_OK) {
             const int n = PQntuples(result);
             const int columns = PQnfields(result);
-            collected_.rows.clear();
-            collected_.rows.reserve(static_cast<size_t>(n));
+            // A transaction's rows follow one another; otherwise the last result counts.
+            if (!pipelined)
+                collected_.rows.clear();
+            collected_.rows.reserve(collected_.rows.size() + static_cast<size_t>(n));
             for (int r = 0; r < n; ++r) {
                 std::vector<QByteArray> row;
                 row.reserve(static_cast<size_t>(columns));
@@ -193,7 +254,8 @@ void PgConnection::receive() {
                     row.emplace_back(PQgetvalue(result, r, c), PQgetlength(result, r, c));
                 collected_.rows.push_back(std::move(row));
             }
-        } else if (status != PGRES_COMMAND_OK && status != PGRES_EMPTY_QUERY && collected_.result.ok) {
+        } else if (status != PGRES_COMMAND_OK && status != PGRES_EMPTY_QUERY && status != PGRES_PIPELINE_ABORTED &&
+                   collected_.result.ok) {
             // The first error of a script is the one that stopped it.
             collected_.result = Result::failure(errorText(PQresultErrorMessage(result)));
             if (const char* state = PQresultErrorField(result, PG_DIAG_SQLSTATE))

@@ -25,6 +25,11 @@ struct PgValue {
     static PgValue raw(QByteArray b) { return {std::move(b), true}; }
 };
 
+struct PgStatement {
+    QByteArray sql;
+    std::vector<PgValue> params;
+};
+
 struct PgRows {
     Result result;
     QByteArray sqlState;                        // the server's error code, when it refused
@@ -52,9 +57,15 @@ public:
     PgConnection& operator=(const PgConnection&) = delete;
 
     // Runs one statement with parameters ($1, $2, ...), connecting first when
-    // needed; it is prepared on the connection the first time. `done` runs on the loop, never before run() returns. `rawRows`
-    // asks for the columns as raw bytes (a bytea column's content).
+    // needed; it is prepared on the connection the first time. `done` runs on
+    // the loop, never before run() returns. `rawRows` asks for the columns as
+    // raw bytes (a bytea column's content).
     void run(QByteArray sql, std::vector<PgValue> params, int timeoutMs, Done done, bool rawRows = false);
+
+    // Runs the statements in one transaction, sent together without waiting
+    // for each answer (libpq's pipeline); `done` gets the rows of all of them,
+    // in order. A failure rolls the whole transaction back.
+    void runTransaction(std::vector<PgStatement> statements, int timeoutMs, Done done);
 
     // Runs several statements without parameters as one text.
     void runScript(QByteArray sql, int timeoutMs, Done done);
@@ -73,6 +84,7 @@ private:
         Done done;
         std::unique_ptr<QTimer> deadline;
         QByteArray preparing;  // the name under which the statement is being prepared
+        std::vector<PgStatement> transaction;
     };
     enum class Phase { Closed, Connecting, Ready, Sending, Receiving };
 
@@ -81,6 +93,8 @@ private:
     void connect();
     void connectStep(int polled);
     void send();
+    bool sendTransaction(const std::vector<PgStatement>& statements);
+    QByteArray preparedName(const QByteArray& sql, int params);
     void flush();
     void receive();
     void watch(bool read, bool write);

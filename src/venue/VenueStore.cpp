@@ -368,53 +368,36 @@ void VenueStore::upload() {
         }
         return;
     }
-    // A batch in one transaction: one commit to wait for, not one per entry.
-    // Its entries leave the journal, and its conflicts count, once it commits.
-    struct Batch {
-        size_t size = 0;
-        bool failed = false;
-        std::vector<QByteArray> conflicts;
-    };
-    auto batch = std::make_shared<Batch>();
-    batch->size = std::min(journal_.waiting().size(), kUploadBatch);
-    auto step = [this, batch](const PgRows& rows) {
-        if (batch->failed)
-            return false;
-        if (!rows.result) {
-            batch->failed = true;
-            failed(rows.result.reason);
-            return false;
-        }
-        return true;
-    };
-    link_->runScript("BEGIN", kBulkTimeoutMs, [step](PgRows rows) { step(rows); });
-    for (size_t i = 0; i < batch->size; ++i) {
+    // A batch in one transaction, sent at once: one commit to wait for, not
+    // one per entry. Its entries leave the journal, and its conflicts count,
+    // once it commits.
+    const size_t size = std::min(journal_.waiting().size(), kUploadBatch);
+    std::vector<PgStatement> statements;
+    statements.reserve(size);
+    for (size_t i = 0; i < size; ++i) {
         const VenueDecision& d = journal_.waiting()[i];
         std::vector<PgValue> params = paramsOf(d);
         params.push_back(PgValue::text(VenueDecision::kindName(d.kind)));
         params.push_back(PgValue::text(yesNo(d.took)));
         params.push_back(PgValue::text(yesNo(d.gaveBack)));
         params.push_back(PgValue::text(yesNo(d.staff)));
-        link_->run(venuesql::kUpload, std::move(params), kBulkTimeoutMs,
-                   [step, batch, line = "--Venue conflict: " + d.code + " entered at gate " + d.gate +
-                                        " while the store was offline, and elsewhere too"](PgRows rows) {
-                       if (step(rows) && !rows.rows.empty() && rows.rows[0].size() > 1 && rows.rows[0][1] != "0")
-                           batch->conflicts.push_back(line);
-                   });
+        statements.push_back({venuesql::kUpload, std::move(params)});
     }
-    // After a failed statement the server answers COMMIT with a roll-back.
-    link_->runScript(
-        "COMMIT", kBulkTimeoutMs, [this, step, batch](PgRows rows) {
-            if (!step(rows))
-                return;
-            for (size_t i = 0; i < batch->size; ++i)
-                journal_.uploaded();
-            conflicts_ += static_cast<int>(batch->conflicts.size());
-            for (const QByteArray& line : batch->conflicts)
-                faces_.to.add(line);
-            emit statusChanged();
-            upload();
-        });
+    link_->runTransaction(std::move(statements), kBulkTimeoutMs, [this, size](PgRows rows) {
+        if (!rows.result || rows.rows.size() != size)
+            return failed(rows.result ? QStringLiteral("an upload without its rows") : rows.result.reason);
+        for (size_t i = 0; i < size; ++i) {
+            const VenueDecision& d = journal_.waiting().front();
+            if (rows.rows[i].size() > 1 && rows.rows[i][1] != "0") {
+                ++conflicts_;
+                faces_.to.add("--Venue conflict: " + d.code + " entered at gate " + d.gate +
+                              " while the store was offline, and elsewhere too");
+            }
+            journal_.uploaded();
+        }
+        emit statusChanged();
+        upload();
+    });
 }
 
 void VenueStore::follow() {
