@@ -22,8 +22,10 @@ constexpr int kProbesNeeded = 3;
 // this far behind the highest one seen: ids are handed out before commit.
 constexpr int kFollowMs = 500;
 constexpr qint64 kLateIds = 256;
-constexpr int kSeenEvery = 10;
-constexpr size_t kUploadBatch = 500;  // journal entries uploaded in one transaction  // follows between two marks of this gateway as seen
+constexpr int kSeenEvery = 10;  // follows between two marks of this gateway as seen
+// Journal entries uploaded in one transaction: few enough that the rows it
+// locks until its commit do not hold the other gateways' gates for long.
+constexpr size_t kUploadBatch = 50;
 
 QByteArray byteaOf(const QByteArray& text) {
     return text.startsWith("\\x") ? QByteArray::fromHex(text.mid(2)) : text;
