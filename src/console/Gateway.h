@@ -2,6 +2,8 @@
 
 #include "console/OperatorJournal.h"
 #include "console/StateFaces.h"
+#include "monitor/CountedValidator.h"
+#include "monitor/Monitor.h"
 #include "core/admission/AdmissionLists.h"
 #include "core/admission/FrameProcessor.h"
 #include "core/admission/ScanAdmission.h"
@@ -28,7 +30,8 @@ public:
     GatewayState state;
     AdmissionLists lists{listsFaces(state)};
     ValidationClient validator{validatorFaces(state)};
-    ScanAdmission scans{state.mmDebugTo, state, lists, validator};
+    CountedValidator countedValidator{validator};
+    ScanAdmission scans{state.mmDebugTo, state, lists, countedValidator};
     FrameProcessor processor{processorFaces(state), scans};
     DeviceListener listener{listenerFaces(state), processor};
     CloudRelay relay{relayFaces(state), listener};
@@ -36,6 +39,7 @@ public:
     ManualOpen manual{manualFaces(state, listener, captions)};
     ServiceControl service{serviceFaces(state), listener, [this] { relay.closeLink(0); }};
     OperatorJournal journal{state, listener, lists};
+    Monitor monitor{monitorFaces(state, listener, lists, relay, service, countedValidator)};
     Updater updater;  // self-update; its automatic check is armed with the timers
     QTimer tmr1;    // watchdog, 3000 ms: the first tick starts the service
     QTimer Timer1;  // gate timer, 1000 ms
@@ -44,8 +48,8 @@ public:
     // settings, gate captions, lists. Starts nothing.
     void FormCreate();
 
-    // Starts the two timers (the service starts with tmr1's first tick) and
-    // arms the update's automatic check.
+    // Starts the two timers (the service starts with tmr1's first tick), arms
+    // the update's automatic check and starts the monitor.
     void startTimers();
 
     // Every request to close writes the settings first.
@@ -53,6 +57,6 @@ public:
 
     // The end of the run: waiting questions to the validation service
     // dropped, the list file written, settings written, listener and links
-    // closed.
+    // closed, the monitor stopped.
     void orderlyEnd();
 };

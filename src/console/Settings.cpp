@@ -24,6 +24,7 @@ constexpr char kRemoteSocket[] = "RemoteSocket";
 constexpr char kGate[] = "Gate";
 constexpr char kCtrlAPI[] = "CtrlAPI";
 constexpr char kUpdate[] = "Update";
+constexpr char kMonitor[] = "Monitor";
 
 // The values of the file's keys, between the file and the state; initialised
 // to the defaults of a missing key.
@@ -51,6 +52,7 @@ struct SettingsValues {
     QByteArray AdminCode;
     QByteArray Server;
     std::int32_t AutoCheck = 0;
+    QByteArray Listen;
 };
 
 QByteArray gateKey(int index, const char* suffix) {
@@ -86,6 +88,7 @@ void forEachKey(Values& v, Visit&& visit) {
     visit(kCtrlAPI, "AdminCode", v.AdminCode);
     visit(kUpdate, "Server", v.Server);
     visit(kUpdate, "AutoCheck", v.AutoCheck);
+    visit(kMonitor, "Listen", v.Listen);
 }
 
 bool isBlank(char c) { return c == ' ' || c == '\t'; }
@@ -243,6 +246,7 @@ void apply(const SettingsValues& v, GatewayState& state) {
     state.AllowedGates = v.AllowedGates;
     state.update.Server = v.Server;
     state.update.AutoCheck = v.AutoCheck;
+    state.MonitorListen = v.Listen;
 }
 
 SettingsValues currentValues(const GatewayState& state, std::int32_t localPort, std::int32_t remotePort) {
@@ -272,6 +276,7 @@ SettingsValues currentValues(const GatewayState& state, std::int32_t localPort, 
     v.AdminCode = state.AdminCode;
     v.Server = state.update.Server;
     v.AutoCheck = state.update.AutoCheck;
+    v.Listen = state.MonitorListen;
     return v;
 }
 
