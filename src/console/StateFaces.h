@@ -50,6 +50,6 @@ inline ServiceControl::Faces serviceFaces(GatewayState& s) {
 inline Monitor::Faces monitorFaces(GatewayState& s, const DeviceListener& listener, const CodeStore& codes,
                                    const CloudRelay& relay, const ServiceControl& service,
                                    const CountedValidator& validation) {
-    return {s.MonitorListen, s.gates,      listener,      codes,  relay, service, s.chkUseCloud, s.startEnabled,
-            validation,      s.mmDebugFrom, s.context.clock};
+    return {s.MonitorListen, s.gates, listener, codes, relay, service, s.chkUseCloud, validation, s.mmDebugFrom,
+            s.context.clock};
 }

@@ -103,7 +103,7 @@ std::shared_ptr<const MonitorSnapshot> Monitor::snapshot() {
     }
     s->listening = faces_.listener.isListening();
     s->started = faces_.service.AutoStarted;
-    s->stoppedByOperator = s->started && !s->listening && faces_.startEnabled.on();
+    s->stoppedByOperator = !s->listening && faces_.service.stoppedByOperator();
     s->gatePort = faces_.listener.port();
     s->takenAt = faces_.clock.now();
     return s;

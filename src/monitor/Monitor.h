@@ -36,7 +36,6 @@ public:
         const CloudRelay& relay;
         const ServiceControl& service;
         const Switch& chkUseCloud;
-        const Switch& startEnabled;  // with the port closed after the first Start: stopped by the operator
         const CountedValidator& validation;
         PaneSink& from;  // mmDebugFrom: where the endpoint listens, or why it does not
         const Clock& clock;
