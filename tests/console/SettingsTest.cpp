@@ -40,7 +40,7 @@ QByteArrayList settingsOf(const GatewayState& s) {
     out << "UseAPI=" + QByteArray::number(s.chkUseAPI.on()) << "PathAPI=" + s.PathAPI.text()
         << "MulitCode=" + s.MulitCode << "edtMulitCode=" + s.edtMulitCode.text() << "StaffCode=" + s.StaffCode
         << "AdminCode=" + s.AdminCode << "Server=" + s.update.Server
-        << "AutoCheck=" + QByteArray::number(s.update.AutoCheck);
+        << "AutoCheck=" + QByteArray::number(s.update.AutoCheck) << "Listen=" + s.MonitorListen;
     return out;
 }
 
@@ -72,6 +72,7 @@ void changeEverything(GatewayState& s) {
     s.AdminCode = ";admin";
     s.update.Server = "updates.example.net:8080";
     s.update.AutoCheck = 1;
+    s.MonitorListen = "127.0.0.1:9108";
 }
 
 QByteArray crlf(QByteArray text) { return text.replace("\n", "\r\n"); }
@@ -116,7 +117,11 @@ const QByteArray kDefaultFile = crlf(
     "\n"
     "[Update]\n"
     "Server=\n"
-    "AutoCheck=0\n");
+    "AutoCheck=0\n"
+    "\n"
+    "\n"
+    "[Monitor]\n"
+    "Listen=\n");
 
 
 class SettingsTest : public ::testing::Test {
@@ -265,7 +270,11 @@ TEST_F(SettingsTest, OddStoredValuesGiveDefaultsAndAreWrittenBackClean) {
                               "\n"
                               "[Update]\n"
                               "Server=\n"
-                              "AutoCheck=0\n"));
+                              "AutoCheck=0\n"
+                              "\n"
+                              "\n"
+                              "[Monitor]\n"
+                              "Listen=\n"));
 }
 
 TEST_F(SettingsTest, GateSerialsReadWithoutRegardToLetterCaseAndAreWrittenBackInUpperCase) {
@@ -305,6 +314,20 @@ TEST_F(SettingsTest, UpdateSectionReadsBackAndIsAbsentFromOlderFiles) {
     LoadSettings(state);
     EXPECT_EQ(state.update.Server, "");
     EXPECT_EQ(state.update.AutoCheck, 0);
+}
+
+TEST_F(SettingsTest, MonitorSectionReadsBackAndIsAbsentFromOlderFiles) {
+    // A file written before the section existed: no monitoring endpoint.
+    writeIni(crlf("[RemoteSocket]\nLocalPort=4000\n"));
+    changeEverything(state);
+    LoadSettings(state);
+    EXPECT_EQ(state.MonitorListen, "");
+
+    writeIni(crlf("[Monitor]\nListen=[::1]:9108\n"));
+    LoadSettings(state);
+    EXPECT_EQ(state.MonitorListen, "[::1]:9108");
+    ASSERT_TRUE(SaveSettings(state));
+    EXPECT_NE(readIni().find(crlfText("[Monitor]\nListen=[::1]:9108\n")), std::string::npos) << readIni();
 }
 
 TEST_F(SettingsTest, GateAddressesReadBackAndAreAbsentFromOlderFiles) {
@@ -430,7 +453,7 @@ TEST_F(SettingsTest, CommentsAndForeignKeysAndSectionsAreKept) {
                                   "GateB=\n")),
               std::string::npos)
         << saved;
-    EXPECT_TRUE(saved.ends_with(crlfText("AutoCheck=0\n; trailing note\n"))) << saved;
+    EXPECT_TRUE(saved.ends_with(crlfText("Listen=\n; trailing note\n"))) << saved;
 
     // The file is stable: reading and saving it again changes nothing.
     GatewayState again(fake.context);
