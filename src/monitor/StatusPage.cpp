@@ -21,6 +21,7 @@ ul.gates{list-style:none;padding:0;margin:0;display:grid;gap:.75rem;grid-templat
 .state{font-size:.85rem;font-weight:600;padding:.1rem .4rem;border-radius:.3rem;margin-left:.4rem}
 .online .state{background:#e3f4e6;color:#14571f}.offline .state{background:#fbe4e4;color:#8c1d18}
 dl{display:grid;grid-template-columns:max-content 1fr;gap:.2rem .75rem;margin:0}dt{color:#555b66}dd{margin:0;overflow-wrap:anywhere}
+.code{white-space:nowrap}
 .site{background:#fff;border-radius:.5rem;padding:.75rem}
 footer{color:#555b66;font-size:.85rem;margin-top:1rem}
 )";
@@ -29,8 +30,9 @@ QString lastDecision(const GateScans& scans) {
     if (!scans.last)
         return QStringLiteral("none yet");
     const LastDecision& d = *scans.last;
-    return esc(statuswords::time(d.at)) + " " + esc(QString::fromLatin1(d.result)) + " \"" +
-           esc(statuswords::text(d.message)) + "\" code " + esc(statuswords::codeShown(d.codeTail));
+    return esc(statuswords::time(d.at)) + " <strong>" + esc(QString::fromLatin1(d.result)) + "</strong> \"" +
+           esc(statuswords::text(d.message)) + "\" <span class=\"code\">code " +
+           esc(statuswords::codeShown(d.codeTail)) + "</span>";
 }
 
 QString row(const QString& term, const QString& escapedValue) {
