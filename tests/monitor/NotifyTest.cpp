@@ -2,60 +2,14 @@
 
 #include "monitor/Health.h"
 #include "support/Loopback.h"
-
-#include <QFile>
-#include <QTemporaryDir>
+#include "support/ManagerSocket.h"
 
 #include <algorithm>
 #include <chrono>
-#include <cstdlib>
-#include <cstring>
 #include <thread>
 #include <vector>
 
-#include <sys/socket.h>
-#include <sys/un.h>
-#include <unistd.h>
-
 namespace {
-
-// A datagram socket standing in for the service manager's, named by
-// NOTIFY_SOCKET while it lives, with a watchdog of `watchdogUsec`.
-class ManagerSocket {
-public:
-    explicit ManagerSocket(const char* watchdogUsec) {
-        const QByteArray path = QFile::encodeName(dir_.filePath("notify"));
-        fd_ = ::socket(AF_UNIX, SOCK_DGRAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
-        sockaddr_un address{};
-        address.sun_family = AF_UNIX;
-        std::memcpy(address.sun_path, path.constData(), static_cast<std::size_t>(path.size()));
-        bound_ = ::bind(fd_, reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0;
-        ::setenv("NOTIFY_SOCKET", path.constData(), 1);
-        ::setenv("WATCHDOG_USEC", watchdogUsec, 1);
-        ::unsetenv("WATCHDOG_PID");
-    }
-    ~ManagerSocket() {
-        ::unsetenv("NOTIFY_SOCKET");
-        ::unsetenv("WATCHDOG_USEC");
-        ::close(fd_);
-    }
-    bool bound() const { return bound_; }
-
-    // The messages that have arrived since the last call.
-    std::vector<QByteArray> take() {
-        std::vector<QByteArray> got;
-        char buffer[4096];
-        ssize_t n = 0;
-        while ((n = ::recv(fd_, buffer, sizeof buffer, 0)) > 0)
-            got.emplace_back(buffer, n);
-        return got;
-    }
-
-private:
-    QTemporaryDir dir_;
-    int fd_ = -1;
-    bool bound_ = false;
-};
 
 long count(const std::vector<QByteArray>& messages, const QByteArray& message) {
     return std::count(messages.begin(), messages.end(), message);
