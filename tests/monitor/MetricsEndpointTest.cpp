@@ -97,16 +97,22 @@ protected:
             replies.push_back(exchange(*gates[static_cast<std::size_t>(s.gate)],
                                        s.card ? cardScan(sn, s.code) : qrScan(sn, s.code)));
         }
-        // Gate D goes away; a peer from an address outside AllowedGates is turned away.
+        // Gate D goes away; a peer from an address outside AllowedGates is
+        // turned away; one that sends nothing is closed once its time is up.
         gates[3]->disconnectFromHost();
         QTcpSocket stranger;
         stranger.bind(QHostAddress("127.0.0.2"));
         stranger.connectToHost(QHostAddress::LocalHost, gatePort);
+        const auto closed = [&](GateTraffic::Closed why) {
+            return gateway->listener.traffic().closed[static_cast<std::size_t>(why)];
+        };
         loopback::waitUntil([&] {
-            const auto& closed = gateway->listener.traffic().closed;
-            return closed[static_cast<std::size_t>(GateTraffic::Closed::Peer)] == 1 &&
-                   closed[static_cast<std::size_t>(GateTraffic::Closed::AllowList)] == 1;
+            return closed(GateTraffic::Closed::Peer) == 1 && closed(GateTraffic::Closed::AllowList) == 1;
         });
+        const auto silent = loopback::connectTo(gatePort);
+        loopback::waitUntil([&] { return gateway->listener.connectionCount() == 4; });
+        fake.clock.advanceMs(DeviceListener::kFirstFrameWithinMs);
+        loopback::waitUntil([&] { return closed(GateTraffic::Closed::Idle) == 1; });
         gateway->monitor.publish();
         return replies;
     }
@@ -151,7 +157,8 @@ TEST_F(MetricsEndpointTest, AScriptedRunMovesTheCountersOfEachScanAndNoCodeIsALa
     EXPECT_EQ(got.at(series("qelmtcpgate_validation_requests_total", "outcome=\"failed\"")), 1);
     EXPECT_EQ(got.at(series("qelmtcpgate_connections_closed_total", "reason=\"peer\"")), 1);
     EXPECT_EQ(got.at(series("qelmtcpgate_connections_closed_total", "reason=\"allow-list\"")), 1);
-    EXPECT_EQ(got.at(series("qelmtcpgate_connections_closed_total", "reason=\"idle\"")), 0);
+    EXPECT_EQ(got.at(series("qelmtcpgate_connections_closed_total", "reason=\"idle\"")), 1);
+    EXPECT_EQ(got.at(series("qelmtcpgate_connections_closed_total", "reason=\"cap\"")), 0);
     // Entries on A, C and D, one exit on B.
     EXPECT_EQ(got.at(series("qelmtcpgate_inside")), 3 - 1);
     EXPECT_EQ(got.at(series("qelmtcpgate_list_entries", "list=\"valid\"")), 1);
