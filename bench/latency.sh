@@ -394,7 +394,9 @@ run_monitor() {
     local run scraper_pid
     for run in $(seq "$RUNS"); do
         load "alone-$run" "$gateway_port" -m "$REQUESTS"
-        (while :; do curl -sf -o /dev/null "http://127.0.0.1:$metrics_port/metrics"; sleep 0.1; done) &
+        # One client on one kept-alive connection, as Prometheus scrapes: a
+        # process started for each scrape would cost the machine more than the scrape.
+        curl -s --rate 10/s "http://127.0.0.1:$metrics_port/metrics?n=[1-1000000]" >/dev/null &
         scraper_pid=$!
         pids+=("$scraper_pid")
         load "scraped-$run" "$gateway_port" -m "$REQUESTS"
