@@ -2,7 +2,7 @@
 # Round trips through the gateway against gatesim's echo server, both driven by
 # gatesim's load mode (gates in a closed loop) in one run on this machine.
 #
-#   bench/latency.sh [time|scan|cloud|window|flood|admit|slowapi|all] [build-dir]
+#   bench/latency.sh [time|scan|cloud|window|flood|admit|slowapi|monitor|all] [build-dir]
 #
 # time   housekeeping time requests in local mode: gateway vs echo.
 # scan   with a 1,000,000-code gate_qrcode.txt: refused scans and staff-code
@@ -23,6 +23,10 @@
 # slowapi  one gate scans refused codes that a validation service on 127.0.0.1
 #        answers after 200 ms while three gates send time requests; their p99
 #        against the same run without the slow gate, RUNS times (median ratio).
+# monitor  $GATES gates x $REQUESTS time requests with the monitoring endpoint
+#        on, alone and while /metrics is scraped 10 times a second, RUNS times
+#        alternating (median ratios); with BASELINE_BIN set to a gateway built
+#        without the counters, that one against this one, without scraping.
 #
 # The build directory comes from the argument, else $BUILD_DIR, else build/
 # (configured as Release when it does not exist yet); NO_BUILD=1 uses the binaries
@@ -50,8 +54,8 @@ SLOW_REQUESTS=${SLOW_REQUESTS:-3000}
 RUNS=${RUNS:-5}
 
 case $scenario in
-time | scan | cloud | window | flood | admit | slowapi | all) ;;
-*) echo "usage: $0 [time|scan|cloud|window|flood|admit|slowapi|all] [build-dir]" >&2; exit 1 ;;
+time | scan | cloud | window | flood | admit | slowapi | monitor | all) ;;
+*) echo "usage: $0 [time|scan|cloud|window|flood|admit|slowapi|monitor|all] [build-dir]" >&2; exit 1 ;;
 esac
 
 # shellcheck source=bench/gateway-lib.sh
@@ -269,6 +273,54 @@ run_slowapi() {
     stop "$gateway_pid"
 }
 
+# median_ratio LABEL BASELINE KEY RUNS: the median over runs 1..RUNS of LABEL-n / BASELINE-n.
+median_ratio() {
+    local run ratios=()
+    for run in $(seq "$4"); do
+        ratios+=("$(awk -v a="$(figure "$1-$run" "$3")" -v b="$(figure "$2-$run" "$3")" \
+            'BEGIN { printf "%.3f", (b > 0 ? a / b : 0) }')")
+    done
+    printf '%s\n' "${ratios[@]}" | sort -n | awk -v k="$3" -v l="$1/$2" -v all="${ratios[*]}" \
+        '{ r[NR] = $1 } END { printf "median %s ratio %s: %s (runs: %s)\n", k, l, r[int((NR + 1) / 2)], all }'
+}
+
+run_monitor() {
+    echo "== monitor: $GATES gates x $REQUESTS time requests, endpoint on; alone vs /metrics scraped 10 times a second; $RUNS runs"
+    local metrics_port
+    metrics_port=$(free_port)
+    start_gateway "$work/monitor" '[Monitor]' "Listen=127.0.0.1:$metrics_port"
+    local run scraper_pid
+    for run in $(seq "$RUNS"); do
+        load "alone-$run" "$gateway_port" -m "$REQUESTS"
+        # One client on one kept-alive connection, as Prometheus scrapes: a
+        # process started for each scrape would cost the machine more than the scrape.
+        curl -s --rate 10/s "http://127.0.0.1:$metrics_port/metrics?n=[1-1000000]" >/dev/null &
+        scraper_pid=$!
+        pids+=("$scraper_pid")
+        load "scraped-$run" "$gateway_port" -m "$REQUESTS"
+        stop "$scraper_pid"
+    done
+    median_ratio scraped alone p50_us "$RUNS"
+    median_ratio scraped alone p99_us "$RUNS"
+    stop "$gateway_pid"
+    [[ -n ${BASELINE_BIN:-} ]] || return 0
+
+    echo "== monitor: counters (this build) vs $BASELINE_BIN; endpoint off, $RUNS runs alternating"
+    local this_bin=$gateway_bin
+    for run in $(seq "$RUNS"); do
+        gateway_bin=$BASELINE_BIN
+        start_gateway "$work/baseline-$run"
+        load "without-$run" "$gateway_port" -m "$REQUESTS"
+        stop "$gateway_pid"
+        gateway_bin=$this_bin
+        start_gateway "$work/counted-$run"
+        load "counted-$run" "$gateway_port" -m "$REQUESTS"
+        stop "$gateway_pid"
+    done
+    median_ratio counted without p50_us "$RUNS"
+    median_ratio counted without p99_us "$RUNS"
+}
+
 case $scenario in
 time) run_time ;;
 scan) run_scan ;;
@@ -277,5 +329,6 @@ window) run_window ;;
 flood) run_flood ;;
 admit) run_admit ;;
 slowapi) run_slowapi ;;
-all) run_time && run_scan && run_cloud && run_window && run_flood && run_admit && run_slowapi ;;
+monitor) run_monitor ;;
+all) run_time && run_scan && run_cloud && run_window && run_flood && run_admit && run_slowapi && run_monitor ;;
 esac

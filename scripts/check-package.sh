@@ -49,7 +49,8 @@ grep -qx " Package: qelmtcpgate" <<<"$info" || fail "package name"
 grep -qx " Version: $version-1" <<<"$info" || fail "version $version-1"
 depends=$(sed -n 's/^ Depends: //p' <<<"$info")
 names=$(sed 's/ ([^)]*)//g; s/, /\n/g' <<<"$depends")
-for dep in adduser libc6 libstdc++6 libqt6core6 libqt6network6 libqt6widgets6 libcurl4 libpq5; do
+for dep in adduser libc6 libstdc++6 libqt6core6 libqt6network6 libqt6widgets6 libcurl4 libpq5 libqt6httpserver6 \
+           libprometheus-cpp-core1.0 libsystemd0; do
   grep -Fqx "$dep" <<<"$names" || fail "Depends lacks $dep: $depends"
 done
 for script in postinst prerm postrm; do
@@ -70,7 +71,7 @@ fi
 if ! security=$(systemd-analyze security --offline=true --threshold=20 "$root/qelmtcpgate.service" 2>&1); then
   fail "the unit's lockdown weakened: $(tail -n 1 <<<"$security")"
 fi
-for line in User=qelmtcpgate WorkingDirectory=/var/lib/qelmtcpgate \
+for line in Type=notify NotifyAccess=main WatchdogSec=10 User=qelmtcpgate WorkingDirectory=/var/lib/qelmtcpgate \
             "ExecStart=/opt/qelmtcpgate/QelmTcpGate --site /var/lib/qelmtcpgate" \
             StateDirectory=qelmtcpgate StateDirectoryMode=2770 \
             KillSignal=SIGTERM Restart=on-failure After=network-online.target Wants=network-online.target \

@@ -25,6 +25,7 @@ Gateway::Gateway(Context& context, QObject* parent)
       updater(state.update, state.closeMode, context.dialogs, [this] { closeRequest(); }, updateSetup()) {
     listener.setCloudForwarder(&relay);
     scans.addObserver(journal);
+    scans.addObserver(monitor.tally);
     tmr1.setInterval(kWatchdogMs);
     Timer1.setInterval(kGateTimerMs);
     connect(&tmr1, &QTimer::timeout, this, [this] { service.tmr1Timer(); });
@@ -43,6 +44,7 @@ void Gateway::FormCreate() {
     captions.setAll(CaptionMoment::StartUp);
     if (state.venue.used()) {
         codes.useVenue();
+        monitor.setVenueFigures(&venueFigures);
         venue.start();
     } else {
         lists.btnLoadFileClick();
@@ -53,11 +55,13 @@ void Gateway::startTimers() {
     tmr1.start();
     Timer1.start();
     updater.start();
+    monitor.start();
 }
 
 void Gateway::closeRequest() { SaveSettings(state); }
 
 void Gateway::orderlyEnd() {
+    monitor.stop();
     // Questions to the validation service end unanswered; the list file gets
     // its last write.
     validator.cancelAll();

@@ -2,7 +2,10 @@
 
 #include "console/CodeStoreChoice.h"
 #include "console/OperatorJournal.h"
+#include "console/VenueStoreFigures.h"
 #include "console/StateFaces.h"
+#include "monitor/CountedValidator.h"
+#include "monitor/Monitor.h"
 #include "core/admission/AdmissionLists.h"
 #include "core/admission/FrameProcessor.h"
 #include "core/admission/ScanAdmission.h"
@@ -31,7 +34,8 @@ public:
     VenueStore venue{venueFaces(state)};
     CodeStoreChoice codes{lists, venue};  // the files, or the venue's store
     ValidationClient validator{validatorFaces(state)};
-    ScanAdmission scans{state.mmDebugTo, state, codes, validator};
+    CountedValidator countedValidator{validator};
+    ScanAdmission scans{state.mmDebugTo, state, codes, countedValidator};
     FrameProcessor processor{processorFaces(state), scans};
     DeviceListener listener{listenerFaces(state), processor};
     CloudRelay relay{relayFaces(state), listener};
@@ -39,6 +43,8 @@ public:
     ManualOpen manual{manualFaces(state, listener, captions)};
     ServiceControl service{serviceFaces(state), listener, [this] { relay.closeLink(0); }};
     OperatorJournal journal{state, listener, codes};
+    Monitor monitor{monitorFaces(state, listener, codes, relay, service, countedValidator)};
+    VenueStoreFigures venueFigures{venue};
     Updater updater;  // self-update; its automatic check is armed with the timers
     QTimer tmr1;    // watchdog, 3000 ms: the first tick starts the service
     QTimer Timer1;  // gate timer, 1000 ms
@@ -48,8 +54,8 @@ public:
     // else.
     void FormCreate();
 
-    // Starts the two timers (the service starts with tmr1's first tick) and
-    // arms the update's automatic check.
+    // Starts the two timers (the service starts with tmr1's first tick), arms
+    // the update's automatic check and starts the monitor.
     void startTimers();
 
     // Every request to close writes the settings first.
@@ -57,6 +63,6 @@ public:
 
     // The end of the run: waiting questions to the validation service
     // dropped, the list file written, settings written, listener and links
-    // closed.
+    // closed, the monitor stopped.
     void orderlyEnd();
 };

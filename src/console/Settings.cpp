@@ -26,6 +26,7 @@ constexpr char kGate[] = "Gate";
 constexpr char kCtrlAPI[] = "CtrlAPI";
 constexpr char kUpdate[] = "Update";
 constexpr char kVenue[] = "Venue";
+constexpr char kMonitor[] = "Monitor";
 
 // The values of the file's keys, between the file and the state; initialised
 // to the defaults of a missing key.
@@ -56,6 +57,7 @@ struct SettingsValues {
     QByteArray Database;
     QByteArray OfflinePolicy = "local";
     std::int32_t StoreTimeoutMs = VenueSettings::kDefaultTimeoutMs;
+    QByteArray Listen;
 };
 
 QByteArray gateKey(int index, const char* suffix) {
@@ -94,6 +96,7 @@ void forEachKey(Values& v, Visit&& visit) {
     visit(kVenue, "Database", v.Database);
     visit(kVenue, "OfflinePolicy", v.OfflinePolicy);
     visit(kVenue, "StoreTimeoutMs", v.StoreTimeoutMs);
+    visit(kMonitor, "Listen", v.Listen);
 }
 
 bool isBlank(char c) { return c == ' ' || c == '\t'; }
@@ -257,6 +260,7 @@ void apply(const SettingsValues& v, GatewayState& state) {
                                                                                  : VenueSettings::Offline::Local;
     state.venue.StoreTimeoutMs = v.StoreTimeoutMs > 0 ? std::min(v.StoreTimeoutMs, 60000)
                                                       : VenueSettings::kDefaultTimeoutMs;
+    state.MonitorListen = v.Listen;
 }
 
 SettingsValues currentValues(const GatewayState& state, std::int32_t localPort, std::int32_t remotePort) {
@@ -289,6 +293,7 @@ SettingsValues currentValues(const GatewayState& state, std::int32_t localPort, 
     v.Database = state.venue.Database;
     v.OfflinePolicy = state.venue.OfflinePolicy == VenueSettings::Offline::Closed ? "closed" : "local";
     v.StoreTimeoutMs = state.venue.StoreTimeoutMs;
+    v.Listen = state.MonitorListen;
     return v;
 }
 

@@ -7,6 +7,7 @@
 #include "core/gates/GateCaptions.h"
 #include "core/gates/ManualOpen.h"
 #include "core/state/GatewayState.h"
+#include "monitor/Monitor.h"
 #include "relay/CloudRelay.h"
 #include "relay/ServiceControl.h"
 #include "venue/VenueStore.h"
@@ -49,4 +50,11 @@ inline ManualOpen::Faces manualFaces(GatewayState& s, GateSender& sender, GateCa
 inline ServiceControl::Faces serviceFaces(GatewayState& s) {
     return {s.edtLocalPort, s.edtRemotePort, s.chkUseCloud,   s.title,          s.startEnabled,
             s.stopEnabled,  s.editsLocked,   s.mmDebugFrom, s.context.clock, s.context.dialogs};
+}
+
+inline Monitor::Faces monitorFaces(GatewayState& s, const DeviceListener& listener, const CodeStore& codes,
+                                   const CloudRelay& relay, const ServiceControl& service,
+                                   const CountedValidator& validation) {
+    return {s.MonitorListen, s.gates, listener, codes, relay, service, s.chkUseCloud, validation, s.mmDebugFrom,
+            s.context.clock};
 }

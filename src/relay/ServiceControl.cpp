@@ -34,6 +34,7 @@ bool ServiceControl::openListener() {
 }
 
 bool ServiceControl::btnConnectClick() {
+    stoppedByOperator_ = false;
     if (openOnLocalPortText()) {
         faces_.startEnabled.set(false);
         faces_.stopEnabled.set(true);
@@ -52,6 +53,7 @@ bool ServiceControl::btnConnectClick() {
 }
 
 void ServiceControl::Button1Click() {
+    stoppedByOperator_ = true;
     listener_.close();
     faces_.startEnabled.set(true);
     faces_.stopEnabled.set(false);

@@ -39,6 +39,8 @@ public:
     void tmr1Timer();
 
     bool AutoStarted = false;
+    // Stop was the operator's last word: Start has not been pressed since.
+    bool stoppedByOperator() const { return stoppedByOperator_; }
 
 private:
     bool openOnLocalPortText();
@@ -53,4 +55,5 @@ private:
     OneBoxAtATime errorBox_;
     // The open failure last reported, so that a port in use is told once, not at every tick.
     QByteArray reportedOpenFailure_;
+    bool stoppedByOperator_ = false;
 };

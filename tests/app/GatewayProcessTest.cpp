@@ -2,6 +2,7 @@
 #include "ProgramVersion.h"
 #include "support/Frames.h"
 #include "support/Loopback.h"
+#include "support/ManagerSocket.h"
 #include "support/MinisignTool.h"
 #include "support/TestUser.h"
 #include "support/UpdateSite.h"
@@ -18,6 +19,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
 #include <map>
 #include <csignal>
@@ -474,6 +476,40 @@ TEST_F(GatewayProcessTest, WithSiteTheFilesLiveThereAndAReadOnlyProgramIsNotSelf
     EXPECT_TRUE(QDir(QDir(siteDir).filePath("Log")).exists());
     EXPECT_EQ(QDir(programDir).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden),
               QStringList{uniqueName()});
+}
+
+// Under a service manager: ready once the gate port is open, watchdog pings
+// while the loop turns and none while the process stands still, STOPPING=1 at
+// the orderly end.
+TEST_F(GatewayProcessTest, UnderAServiceManagerItIsReadyPingsOnlyWhileRunningAndSaysWhenStopping) {
+    ManagerSocket manager("400000");  // a ping every 200 ms
+    ASSERT_TRUE(manager.bound());
+    GatewayProcess gw(dir.path());
+    gw.start();
+    std::vector<QByteArray> heard;
+    const auto heardOf = [&](const QByteArray& message) {
+        for (QByteArray& m : manager.take())
+            heard.push_back(std::move(m));
+        return std::count(heard.begin(), heard.end(), message);
+    };
+    ASSERT_TRUE(loopback::waitUntil([&] { return heardOf("READY=1") == 1; }, 15000));
+    ASSERT_TRUE(gate());
+    ASSERT_TRUE(loopback::waitUntil([&] { return heardOf("WATCHDOG=1") >= 2; }));
+    EXPECT_EQ(heardOf("STATUS=gates online 0/4, admissions today 0"), 1);
+
+    gw.signal(SIGSTOP);
+    loopback::spin(100);
+    manager.take();  // what was on its way before it stopped
+    loopback::spin(1000);
+    const std::vector<QByteArray> whileStopped = manager.take();
+    EXPECT_EQ(std::count(whileStopped.begin(), whileStopped.end(), "WATCHDOG=1"), 0);
+
+    gw.signal(SIGCONT);
+    heard.clear();
+    ASSERT_TRUE(loopback::waitUntil([&] { return heardOf("WATCHDOG=1") >= 1; }));
+    gw.signal(SIGTERM);
+    EXPECT_EQ(gw.finish(), 0);
+    EXPECT_EQ(heardOf("STOPPING=1"), 1);
 }
 
 }  // namespace

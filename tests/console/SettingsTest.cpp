@@ -42,7 +42,8 @@ QByteArrayList settingsOf(const GatewayState& s) {
         << "AdminCode=" + s.AdminCode << "Server=" + s.update.Server
         << "AutoCheck=" + QByteArray::number(s.update.AutoCheck) << "Database=" + s.venue.Database
         << "OfflinePolicy=" + QByteArray::number(static_cast<int>(s.venue.OfflinePolicy))
-        << "StoreTimeoutMs=" + QByteArray::number(s.venue.StoreTimeoutMs);
+        << "StoreTimeoutMs=" + QByteArray::number(s.venue.StoreTimeoutMs)
+        << "Listen=" + s.MonitorListen;
     return out;
 }
 
@@ -77,6 +78,7 @@ void changeEverything(GatewayState& s) {
     s.venue.Database = "host=/run/postgresql dbname=venue user=gate";
     s.venue.OfflinePolicy = VenueSettings::Offline::Closed;
     s.venue.StoreTimeoutMs = 450;
+    s.MonitorListen = "127.0.0.1:9108";
 }
 
 QByteArray crlf(QByteArray text) { return text.replace("\n", "\r\n"); }
@@ -127,7 +129,11 @@ const QByteArray kDefaultFile = crlf(
     "[Venue]\n"
     "Database=\n"
     "OfflinePolicy=local\n"
-    "StoreTimeoutMs=300\n");
+    "StoreTimeoutMs=300\n"
+    "\n"
+    "\n"
+    "[Monitor]\n"
+    "Listen=\n");
 
 
 class SettingsTest : public ::testing::Test {
@@ -282,7 +288,11 @@ TEST_F(SettingsTest, OddStoredValuesGiveDefaultsAndAreWrittenBackClean) {
                               "[Venue]\n"
                               "Database=\n"
                               "OfflinePolicy=local\n"
-                              "StoreTimeoutMs=300\n"));
+                              "StoreTimeoutMs=300\n"
+                              "\n"
+                              "\n"
+                              "[Monitor]\n"
+                              "Listen=\n"));
 }
 
 TEST_F(SettingsTest, GateSerialsReadWithoutRegardToLetterCaseAndAreWrittenBackInUpperCase) {
@@ -381,6 +391,18 @@ TEST_F(SettingsTest, AFileHoldingTheVenuePasswordIsTheOwnersAlone) {
                             QFileDevice::WriteOther;
         EXPECT_EQ((QFile::permissions(fake.dir.filePath(kSettingsFileName)) & others) == 0, c.ownerOnly);
     }
+TEST_F(SettingsTest, MonitorSectionReadsBackAndIsAbsentFromOlderFiles) {
+    // A file written before the section existed: no monitoring endpoint.
+    writeIni(crlf("[RemoteSocket]\nLocalPort=4000\n"));
+    changeEverything(state);
+    LoadSettings(state);
+    EXPECT_EQ(state.MonitorListen, "");
+
+    writeIni(crlf("[Monitor]\nListen=[::1]:9108\n"));
+    LoadSettings(state);
+    EXPECT_EQ(state.MonitorListen, "[::1]:9108");
+    ASSERT_TRUE(SaveSettings(state));
+    EXPECT_NE(readIni().find(crlfText("[Monitor]\nListen=[::1]:9108\n")), std::string::npos) << readIni();
 }
 
 TEST_F(SettingsTest, GateAddressesReadBackAndAreAbsentFromOlderFiles) {
@@ -506,7 +528,7 @@ TEST_F(SettingsTest, CommentsAndForeignKeysAndSectionsAreKept) {
                                   "GateB=\n")),
               std::string::npos)
         << saved;
-    EXPECT_TRUE(saved.ends_with(crlfText("StoreTimeoutMs=300\n; trailing note\n"))) << saved;
+    EXPECT_TRUE(saved.ends_with(crlfText("Listen=\n; trailing note\n"))) << saved;
 
     // The file is stable: reading and saving it again changes nothing.
     GatewayState again(fake.context);

@@ -70,7 +70,7 @@ void DeviceListener::close() {
     sweepTimer_.stop();
     for (QTcpSocket* c : std::exchange(connections_, {})) {
         c->disconnect(this);
-        forget(c);
+        forget(c, GateTraffic::Closed::Stopped);
         c->abort();
     }
 }
@@ -140,6 +140,7 @@ void DeviceListener::refuse(QTcpSocket* c, const QByteArray& address) {
         refusalsShown_.insert(address, now);
         faces_.from.add("--" + address + " is not an allowed gate address: closed" + stamps::paneTime(now));
     }
+    traffic_.countClosed(GateTraffic::Closed::AllowList);
     c->abort();
     c->deleteLater();
 }
@@ -158,7 +159,8 @@ void DeviceListener::makeRoom(const QByteArray& address, const Peer& newcomer) {
             break;
     }
     if (victim)
-        closeWith(victim, "closed to make room for " + newcomer.address + " " + QByteArray::number(newcomer.port));
+        closeWith(victim, "closed to make room for " + newcomer.address + " " + QByteArray::number(newcomer.port),
+                  GateTraffic::Closed::Cap);
 }
 
 bool DeviceListener::holdsSlot(const QTcpSocket* c) const {
@@ -176,7 +178,8 @@ void DeviceListener::sweep() {
         if (waited < 0)
             p.acceptedAt = now;
         else if (!p.framed && waited >= kFirstFrameWithinMs)
-            closeWith(c, "sent no frame within " + QByteArray::number(kFirstFrameWithinMs / 1000) + " s: closed");
+            closeWith(c, "sent no frame within " + QByteArray::number(kFirstFrameWithinMs / 1000) + " s: closed",
+                      GateTraffic::Closed::Idle);
     }
 }
 
@@ -185,18 +188,22 @@ void DeviceListener::tellHidden(Peer& p, bool ended) {
         faces_.from.add(QByteArray::number(hidden) + " frames from " + p.address + " not shown");
 }
 
-void DeviceListener::closeWith(QTcpSocket* c, const QByteArray& why) {
+void DeviceListener::closeWith(QTcpSocket* c, const QByteArray& why, GateTraffic::Closed reason) {
     const Peer& p = peers_.at(c);
     faces_.from.add("--" + p.address + " " + QByteArray::number(p.port) + " " + why +
                     stamps::paneTime(faces_.clock.now()));
+    // Out of the list first, so that the abort's own disconnect is not counted as the peer's.
+    c->disconnect(this);
+    if (connections_.removeOne(c))
+        forget(c, reason);
     // A plain close would wait for bytes that a peer may never read.
     c->abort();
-    ServerSocket1ClientDisconnect(c);
 }
 
 void DeviceListener::dropNonReader(QTcpSocket* c, qint64 unsent) {
     if (peers_.contains(c))
-        closeWith(c, "reads no replies, " + QByteArray::number(unsent) + " bytes unsent: aborted");
+        closeWith(c, "reads no replies, " + QByteArray::number(unsent) + " bytes unsent: aborted",
+                  GateTraffic::Closed::UnsentBacklog);
 }
 
 void DeviceListener::ServerSocket1ClientConnect(QTcpSocket* c) {
@@ -215,10 +222,11 @@ void DeviceListener::ServerSocket1Accept(QTcpSocket* c) {
 
 void DeviceListener::ServerSocket1ClientDisconnect(QTcpSocket* c) {
     if (connections_.removeOne(c))
-        forget(c);
+        forget(c, GateTraffic::Closed::Peer);
 }
 
-void DeviceListener::forget(QTcpSocket* c) {
+void DeviceListener::forget(QTcpSocket* c, GateTraffic::Closed reason) {
+    traffic_.countClosed(reason);
     const auto found = peers_.find(c);
     Peer p = found != peers_.end() ? found->second : Peer{};
     tellHidden(p, true);
@@ -251,7 +259,7 @@ void DeviceListener::takeReads(QTcpSocket* c, GateInput& in) {
     if (r.isEmpty())
         return;
     in.waitingBytes += r.size();
-    in.waiting.push_back({r, faces_.clock.now()});
+    in.waiting.push_back({r, faces_.clock.now(), std::chrono::steady_clock::now()});
 }
 
 GateInput& DeviceListener::inputOf(QTcpSocket* c) {
@@ -318,6 +326,7 @@ void DeviceListener::drive(QTcpSocket* c) {
             const QByteArray f = hand.frames.mid(hand.next, frame::kSize);
             hand.next += frame::kSize;
             in.frameOut = true;
+            in.scanOut = frame::byteAt(f, frame::kFrameType) == frame::kTypeScan;
             processor_.ProcessDeviceFrame(hand.g, f, in.waits.get(),
                                           [this, c](const QByteArray& reply) { frameAnswered(c, reply); });
             // A failed reply write may have closed the connection.
@@ -353,6 +362,8 @@ void DeviceListener::beginRead(QTcpSocket* c, GateInput& in, const GateInput::Re
     const int chosen = takeSlot(c, header);
     const bool holdsSlot = chosen >= 0;
     const int g = holdsSlot ? chosen : 0;
+    if (holdsSlot)
+        traffic_.frames[static_cast<std::size_t>(g)] += static_cast<quint64>(frames.size() / frame::kSize);
     if (local) {
         in.inHand = GateInput::InHand{frames, read, header.devSn, g, 0};
         return;
@@ -366,10 +377,15 @@ void DeviceListener::frameAnswered(QTcpSocket* c, const QByteArray& reply) {
     const auto found = inputs_.find(c);
     if (found == inputs_.end())
         return;
+    GateInput& in = found->second;
     // Left in the connection's buffer: the replies of one turn leave in one write.
-    if (!reply.isEmpty())
+    if (!reply.isEmpty()) {
         c->write(reply);
-    found->second.frameOut = false;
+        if (in.inHand)
+            traffic_.countReply(in.scanOut ? GateTraffic::ReplyKind::Scan : GateTraffic::ReplyKind::Housekeeping,
+                                std::chrono::steady_clock::now() - in.inHand->read.arrived);
+    }
+    in.frameOut = false;
     drive(c);
 }
 

@@ -8,6 +8,7 @@
 #include "core/gates/GateSender.h"
 #include "core/gates/PaneBudget.h"
 #include "core/gates/GateServer.h"
+#include "core/gates/GateTraffic.h"
 #include "core/state/Context.h"
 #include "core/state/GateTable.h"
 #include "core/state/PaneSink.h"
@@ -83,6 +84,8 @@ public:
     // Closes the listener and drops every gate connection.
     void close();
     bool isListening() const { return server_.isListening(); }
+    // Frames, replies and closed connections counted since the start.
+    const GateTraffic& traffic() const { return traffic_; }
 
 signals:
     // The listener opened on `address`:`port`.
@@ -132,12 +135,12 @@ private:
     // "<n> frames from <address> not shown" once the second of `p`'s hidden
     // frames is over (or, with `ended`, at once).
     void tellHidden(Peer& p, bool ended = false);
-    // Takes `c` out of the list with `why` in the pane.
-    void closeWith(QTcpSocket* c, const QByteArray& why);
+    // Takes `c` out of the list with `why` in the pane, counted as `reason`.
+    void closeWith(QTcpSocket* c, const QByteArray& why, GateTraffic::Closed reason);
     // Drops a gate that reads nothing of what is sent to it.
     void dropNonReader(QTcpSocket* c, qint64 unsent);
-    // Logs the end of a connection that has left the list and lets it go.
-    void forget(QTcpSocket* c);
+    // Logs the end of a connection that has left the list, counts it, and lets it go.
+    void forget(QTcpSocket* c, GateTraffic::Closed reason);
     // The slot for a read with `header` from c (-1 when none), kept up to date.
     int takeSlot(QTcpSocket* c, const frame::Header& header);
     GateInput& inputOf(QTcpSocket* c);
@@ -155,6 +158,7 @@ private:
     CloudForwarder* cloud_ = nullptr;
     GateServer server_;
     QTimer sweepTimer_;
+    GateTraffic traffic_;
     int port_ = 0;
     QList<gateaddresses::Network> allowed_;
     // When each refused address was last told of in the pane.

@@ -6,6 +6,7 @@
 #include <QDateTime>
 #include <QObject>
 
+#include <chrono>
 #include <deque>
 #include <memory>
 #include <optional>
@@ -21,6 +22,7 @@ struct GateInput {
     struct Read {
         QByteArray bytes;
         QDateTime at;
+        std::chrono::steady_clock::time_point arrived;  // for the reply times, which the wall clock would bend
     };
     // The read being answered frame by frame.
     struct InHand {
@@ -36,6 +38,7 @@ struct GateInput {
     std::optional<InHand> inHand;
     FrameAssembler assembler;
     bool frameOut = false;  // a frame is with the processor and not answered yet
+    bool scanOut = false;   // that frame is a scan
     bool driving = false;   // the reads are being worked through further up the stack
     bool resumeQueued = false;  // the rest waits for the next turn of the event loop
     // Dies with the input, and with it every question to the service still open for it.

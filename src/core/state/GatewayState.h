@@ -54,6 +54,7 @@ public:
     QByteArray AdminCode;
     QByteArray ListenAddress;  // the address gates connect to; empty: every IPv4 address
     QByteArray AllowedGates;   // addresses and networks gates may connect from; empty: any
+    QByteArray MonitorListen;  // [Monitor] Listen: the monitoring endpoint's address:port; empty: none
     // The window's left and top edge: its design position until the settings'
     // position is applied or the window moves, so a run without a display saves
     // where its window would be.

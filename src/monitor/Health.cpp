@@ -1,0 +1,17 @@
+#include "monitor/Health.h"
+
+Health healthOf(const MonitorSnapshot* snapshot, std::chrono::steady_clock::duration sincePublished) {
+    if (!snapshot)
+        return {false, "starting"};
+    if (sincePublished > kLoopAnswerWithin) {
+        const auto seconds = std::chrono::duration_cast<std::chrono::seconds>(sincePublished).count();
+        return {false, "event loop stuck: no turn for " + QByteArray::number(seconds) + " s"};
+    }
+    if (snapshot->listening)
+        return {true, "ok"};
+    if (snapshot->stoppedByOperator)
+        return {false, "service stopped by the operator"};
+    if (!snapshot->started)
+        return {false, "service not started yet"};
+    return {false, "gate port " + QByteArray::number(snapshot->gatePort) + " not open"};
+}

@@ -1,0 +1,78 @@
+#pragma once
+
+#include "core/admission/CodeStore.h"
+#include "core/gates/DeviceListener.h"
+#include "core/state/Context.h"
+#include "core/state/GateTable.h"
+#include "core/state/PaneSink.h"
+#include "core/state/Switch.h"
+#include "monitor/CountedValidator.h"
+#include "monitor/MonitorServer.h"
+#include "monitor/ScanTally.h"
+#include "monitor/SnapshotBoard.h"
+#include "monitor/VenueFigures.h"
+#include "relay/CloudRelay.h"
+#include "relay/ServiceControl.h"
+
+#include <QObject>
+#include <QTimer>
+
+#include <memory>
+
+// The gateway seen from outside, on the loop's side: it counts scans, makes
+// a snapshot of everything the endpoint and the service manager are told,
+// publishes it four times a second for the endpoint's thread, and pings the
+// systemd watchdog from the loop, so that a stuck loop stops the pings.
+class Monitor : public QObject {
+    Q_OBJECT
+public:
+    static constexpr int kPublishMs = 250;
+
+    struct Faces {
+        const QByteArray& Listen;  // [Monitor] Listen; empty: no endpoint
+        const GateTable& gates;
+        const DeviceListener& listener;
+        const CodeStore& codes;
+        const CloudRelay& relay;
+        const ServiceControl& service;
+        const Switch& chkUseCloud;
+        const CountedValidator& validation;
+        PaneSink& from;  // mmDebugFrom: where the endpoint listens, or why it does not
+        const Clock& clock;
+    };
+
+    explicit Monitor(Faces faces, QObject* parent = nullptr);
+    ~Monitor() override;
+
+    // Told of every decided scan (the gateway adds it as an observer).
+    ScanTally tally;
+
+    // A shared store's venue-wide figures replace this gateway's own.
+    void setVenueFigures(const VenueFigures* venue) { venue_ = venue; }
+
+    // Opens the endpoint when Listen names one, starts publishing and the
+    // watchdog pings. A Listen that does not read, or an address in use,
+    // costs one pane line and the endpoint; the gateway runs on.
+    void start();
+    // The orderly end: STOPPING=1, publishing and pings stopped, the endpoint closed.
+    void stop();
+    // Makes and publishes the snapshot now; the timer does it every kPublishMs.
+    void publish();
+
+    // The endpoint's port; 0 when there is none.
+    quint16 endpointPort() const { return server_ ? server_->port() : 0; }
+
+private:
+    void openEndpoint();
+    std::shared_ptr<const MonitorSnapshot> snapshot();
+    QByteArray statusLine();
+
+    Faces faces_;
+    const VenueFigures* venue_ = nullptr;
+    SnapshotBoard board_;
+    std::unique_ptr<MonitorServer> server_;
+    QTimer publishTimer_;
+    QTimer watchdogTimer_;
+    bool toldReady_ = false;
+    QByteArray toldStatus_;
+};
