@@ -391,6 +391,8 @@ TEST_F(SettingsTest, AFileHoldingTheVenuePasswordIsTheOwnersAlone) {
                             QFileDevice::WriteOther;
         EXPECT_EQ((QFile::permissions(fake.dir.filePath(kSettingsFileName)) & others) == 0, c.ownerOnly);
     }
+}
+
 TEST_F(SettingsTest, MonitorSectionReadsBackAndIsAbsentFromOlderFiles) {
     // A file written before the section existed: no monitoring endpoint.
     writeIni(crlf("[RemoteSocket]\nLocalPort=4000\n"));
