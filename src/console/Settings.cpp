@@ -353,7 +353,7 @@ bool SaveSettings(const GatewayState& state) {
     if (!file.open(QIODevice::WriteOnly | QIODevice::Unbuffered))
         return false;
     // A password in the venue's connection string is for the gateway's user alone.
-    if (ConninfoSecrets(state.venue.Database).held() && !state.venue.Database.isEmpty())
+    if (ConninfoSecrets(state.venue.Database).held())
         file.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner);
     const QByteArray bytes = withCrLf(QByteArray::fromStdString(text) + trailingComments(*data));
     if (file.write(bytes) != bytes.size())

@@ -33,6 +33,9 @@ QByteArray byteaOf(const QByteArray& text) {
 
 QByteArray yesNo(bool on) { return on ? "true" : "false"; }
 
+// The calendar day of a local time, as the store keys "today".
+QByteArray dayOf(const QDateTime& t) { return t.date().toString(Qt::ISODate).toLatin1(); }
+
 }  // namespace
 
 VenueStore::VenueStore(Faces faces, QObject* parent)
@@ -50,7 +53,7 @@ VenueStore::VenueStore(Faces faces, QObject* parent)
 VenueStore::~VenueStore() = default;
 
 void VenueStore::start() {
-    replica_.loadFromDisk(faces_.clock.now().date().toString(Qt::ISODate).toLatin1());
+    replica_.loadFromDisk(dayOf(faces_.clock.now()));
     int skipped = 0;
     if (const Result read = journal_.load(skipped); !read)
         faces_.to.add("--Venue journal not read: " + gbk::fromQString(read.reason));
@@ -99,7 +102,7 @@ VenueDecision VenueStore::decisionFor(const Gate& gate, Kind kind, const QByteAr
     d.nonce = QUuid::createUuid().toByteArray(QUuid::WithoutBraces);
     const QDateTime now = faces_.clock.now();
     d.at = now.toOffsetFromUtc(now.offsetFromUtc()).toString(Qt::ISODateWithMs).toLatin1();
-    d.day = now.date().toString(Qt::ISODate).toLatin1();
+    d.day = dayOf(now);
     d.kind = kind;
     const qsizetype zero = code.indexOf('\0');
     d.code = zero < 0 ? code : code.left(zero);
@@ -141,7 +144,7 @@ std::vector<PgValue> VenueStore::paramsOf(const VenueDecision& d) const {
 }
 
 void VenueStore::decide(VenueDecision d, QPointer<QObject> context, bool guarded, Decided decided, int attempt) {
-    rollDay(d.day);
+    replica_.setDay(d.day);
     if (health_ != Health::Online) {
         const Outcome outcome = decideHere(d);
         if (!guarded || context)
@@ -405,7 +408,7 @@ void VenueStore::upload() {
 void VenueStore::follow() {
     if (!online() || !link_->idle())
         return;
-    rollDay(faces_.clock.now().date().toString(Qt::ISODate).toLatin1());
+    replica_.setDay(dayOf(faces_.clock.now()));
     if (++follows_ % kSeenEvery == 1) {
         link_->run(venuesql::kSeen, {PgValue::text(gbk::toUtf8(faces_.GateNo.text()))},
                    faces_.settings.StoreTimeoutMs, [this](PgRows rows) {
@@ -454,4 +457,3 @@ void VenueStore::follow() {
     });
 }
 
-void VenueStore::rollDay(const QByteArray& day) { replica_.setDay(day); }

@@ -86,7 +86,6 @@ private:
     void connectGates(std::function<void()> then);
     void upload();
     void follow();
-    void rollDay(const QByteArray& day);
 
     Faces faces_;
     VenueReplica replica_;

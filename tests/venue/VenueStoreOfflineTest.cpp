@@ -111,11 +111,13 @@ TEST_F(VenueTest, AStatementPastItsTimeLimitIsDecidedOnTheCopyAndNeverCommitsLat
 }
 
 TEST_F(VenueTest, ThePasswordNeverReachesThePanes) {
-    VenueGateway gw("host=/nonexistent-qelm-dir user=nobody password=S3cretPw", "East");
+    // A string that does not parse: libpq's message quotes it whole.
+    VenueGateway gw("postgresql://gate:S3cretPw@[::1/venue", "East");
     gw.store.start();
     ASSERT_TRUE(waitUntil([&] { return gw.paneHas("--Venue store offline"); }, 30000));
     for (const QByteArray& line : gw.pane.lines())
         EXPECT_FALSE(line.contains("S3cretPw")) << line.toStdString();
+    EXPECT_TRUE(gw.paneHas("********"));  // the string was quoted, and masked
 }
 
 }  // namespace
