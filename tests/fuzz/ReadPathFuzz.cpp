@@ -6,9 +6,10 @@
 // Input: one option byte, then reads. Options: bit 3 validation service on,
 // bits 4-7 exit direction of gates A-D. A read: one byte whose low 2 bits pick
 // one of four connections and whose high 6 bits, when all set, make the read a
-// burst: its bytes repeated past 8 KiB, so that a short input makes a read of
-// over a hundred frames; then a 16-bit little-endian length and that many
-// bytes (fewer at the end of the input).
+// burst: its bytes repeated past 1 KiB, so that a short input makes a read of
+// over a dozen frames, answered in order while some wait for the service;
+// then a 16-bit little-endian length and that many bytes (fewer at the end of
+// the input). Longer bursts only repeat the same work and slow the search.
 
 #include "FuzzSurroundings.h"
 #include "Require.h"
@@ -29,7 +30,7 @@
 namespace {
 
 constexpr int kConnections = 4;
-constexpr std::size_t kBurstBytes = 8 * 1024;
+constexpr std::size_t kBurstBytes = 1024;
 
 // The service's answer is read by its own target; here it only has to vary:
 // the code's first four bytes, little-endian, are the status, 0 accepts. With

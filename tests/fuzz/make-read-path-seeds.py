@@ -1,10 +1,10 @@
 #!/usr/bin/env python3
 """Writes the seed inputs of the read_path target into corpus/read_path/.
 
-An input is one option byte (bit 0 cloud mode, bit 1 Str lines, bit 2 Hex
-lines, bit 3 validation service, bits 4-7 gates A-D are exits) followed by
-reads: a connection byte (low 2 bits the connection; all six high bits set
-make the read a burst of its bytes repeated past 8 KiB), a 16-bit
+An input is one option byte (bit 3 validation service, bits 4-7 gates A-D
+are exits; bits 0-2 are left from earlier inputs and read by nobody) followed
+by reads: a connection byte (low 2 bits the connection; all six high bits set
+make the read a burst of its bytes repeated past 1 KiB), a 16-bit
 little-endian length and the bytes.
 """
 import os
