@@ -9,7 +9,8 @@
 // burst: its bytes repeated past 1 KiB, so that a short input makes a read of
 // over a dozen frames, answered in order while some wait for the service;
 // then a 16-bit little-endian length and that many bytes (fewer at the end of
-// the input). Longer bursts only repeat the same work and slow the search.
+// the input). Only an input's first burst is repeated: more and longer ones
+// only repeat the same work and slow the search.
 
 #include "FuzzSurroundings.h"
 #include "Require.h"
@@ -128,10 +129,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
         std::array<Connection, kConnections> connections;
         std::size_t at = 1;
+        bool burstDone = false;
         while (at + 3 <= size) {
             const int index = data[at] % kConnections;
             const std::size_t length = std::min<std::size_t>(data[at + 1] | (data[at + 2] << 8), size - at - 3);
-            const bool burst = (data[at] >> 2) == 0x3F && length > 0;
+            const bool burst = (data[at] >> 2) == 0x3F && length > 0 && !burstDone;
+            burstDone = burstDone || burst;
             const std::size_t copies = burst ? kBurstBytes / length + 1 : 1;
             at += 3;
             QByteArray bytes;
