@@ -11,8 +11,9 @@
 # cloud  cloud mode with the echo server as the cloud: gateway vs a socat relay
 #        vs the echo server directly.
 # window the gateway with its console shown on an Xvfb display: time requests vs
-#        echo; then 1,000,000 codes loaded and shown, "..." pressed during a load
-#        run: the longest round trip of that run against the list's load time.
+#        echo; then 1,000,000 codes loaded and shown, one gate sending time
+#        requests, with and without "..." pressed during the run: the longest
+#        round trip over the median of each.
 # flood  local mode, the gates alone and then beside bench/bad_peers.py (a peer
 #        that never reads its replies and a flood of 128 KiB writes): the gates'
 #        round trips, and the gateway's resident memory at start, through the
@@ -31,7 +32,7 @@
 # The build directory comes from the argument, else $BUILD_DIR, else build/
 # (configured as Release when it does not exist yet); NO_BUILD=1 uses the binaries
 # as they are. Tunables: GATES (4), REQUESTS per gate (20000), SCAN_REQUESTS (5000),
-# STAFF_REQUESTS (25), ADMIT_REQUESTS per gate (5000), SLOW_REQUESTS per gate
+# STAFF_REQUESTS (25), RELOAD_REQUESTS (20000), ADMIT_REQUESTS per gate (5000), SLOW_REQUESTS per gate
 # (3000), RUNS (5), SHOW_TRAFFIC (1: the gateway's ShowHex/ShowStr as shipped; 0: off),
 # FLOOD_REQUESTS per gate beside the flood (REQUESTS).
 # Machines shared with other work give noisy figures: compare rows of one run.
@@ -166,14 +167,27 @@ run_window() {
     full_rss=$(rss_mb "$gateway_pid")
     awk -v a="$full_cpu" -v b="$empty_cpu" -v c="$full_rss" -v d="$empty_rss" \
         'BEGIN { printf "window open with the list: ~%.2f s CPU for the list, ~%.1f MB resident\n", a - b, c - d }'
-    local before after
-    before=$(cpu_seconds "$gateway_pid")
-    (sleep 1 && click_reload) &
-    load gateway-reload "$gateway_port" -m "${RELOAD_REQUESTS:-3000}" --timeout 20000
-    wait $! 2>/dev/null || true
-    after=$(cpu_seconds "$gateway_pid")
-    awk -v a="$after" -v b="$before" -v m="$(figure gateway-reload max_us)" \
-        'BEGIN { printf "\"...\" during the run: longest round trip %.3f s; the run used %.2f s CPU in all\n", m / 1e6, a - b }'
+    # One gate in a closed loop, long enough that "..." (pressed 1 s in) lands
+    # inside the run; the same run without the press shows what the window
+    # itself costs.
+    local reload_requests=${RELOAD_REQUESTS:-20000} label cpu=()
+    for label in gateway-noreload gateway-reload; do
+        local before click=
+        before=$(cpu_seconds "$gateway_pid")
+        if [[ $label == gateway-reload ]]; then
+            (sleep 1 && click_reload) &
+            click=$!
+        fi
+        load "$label" "$gateway_port" -n 1 -m "$reload_requests" --timeout 20000
+        [[ -n $click ]] && wait "$click"
+        cpu+=("$(awk -v a="$(cpu_seconds "$gateway_pid")" -v b="$before" 'BEGIN { printf "%.2f", a - b }')")
+    done
+    for label in gateway-noreload gateway-reload; do
+        awk -v l="$label" -v m="$(figure "$label" max_us)" -v p="$(figure "$label" p50_us)" \
+            -v r="$(figure "$label" rps)" -v n="$(figure "$label" count)" -v c="${cpu[0]}" \
+            'BEGIN { printf "%s: %.1f s, %s s CPU; longest round trip %.1f ms, %.1f ms over the median\n", l, n / r, c, m / 1e3, (m - p) / 1e3 }'
+        cpu=("${cpu[@]:1}")
+    done
     stop "$gateway_pid"
     window_display=
 }

@@ -15,11 +15,19 @@
 
 namespace {
 
+// About half a millisecond of layout each.
+constexpr int kListLayoutBatch = 10000;
+
 QListView* listPane(const CodeList& list, const char* name, const QString& accessible, QWidget* parent) {
     auto* view = new QListView(parent);
     bind::name(view, name, accessible);
     view->setModel(new CodeListModel(list, view));
     view->setUniformItemSizes(true);
+    // Laid out in one pass, a million codes hold the loop for ~50 ms each time
+    // the view lays them out again (after a load, for one); in batches the
+    // gates are served between them.
+    view->setLayoutMode(QListView::Batched);
+    view->setBatchSize(kListLayoutBatch);
     view->setEditTriggers(QAbstractItemView::NoEditTriggers);
     view->setFixedWidth(layout::kListPaneWidth);
     return view;

@@ -48,28 +48,35 @@ void TrafficPaneView::queue(const QByteArray& line) {
 void TrafficPaneView::flushWhenDue() {
     if (pending_.empty())
         return;
-    const qint64 wait = kFlushGapMs - sinceFlush_.elapsed();
+    const qint64 wait = behind_ ? 0 : kFlushGapMs - sinceFlush_.elapsed();
     if (wait <= 0)
-        flush();
+        show(kLinesPerTurn);
     else if (!due_.isActive())
         due_.start(static_cast<int>(wait));
 }
 
-void TrafficPaneView::flush() {
+void TrafficPaneView::flush() { show(pending_.size()); }
+
+void TrafficPaneView::show(std::size_t most) {
     if (pending_.empty())
         return;
-    QString batch;
-    for (const QByteArray& line : pending_) {
-        if (!batch.isEmpty())
-            batch += QLatin1Char('\n');
-        batch += fromGbk(line);
+    const auto end = pending_.begin() + static_cast<std::ptrdiff_t>(std::min(most, pending_.size()));
+    // One conversion for the batch: a GBK character never holds a line feed.
+    QByteArray batch;
+    for (auto line = pending_.begin(); line != end; ++line) {
+        if (line != pending_.begin())
+            batch += '\n';
+        batch += *line;
     }
-    pending_.clear();
+    pending_.erase(pending_.begin(), end);
+    behind_ = !pending_.empty();
     due_.stop();
     sinceFlush_.start();
     QScrollBar* bar = verticalScrollBar();
     const bool atEnd = bar->value() == bar->maximum();
-    appendPlainText(batch);
+    appendPlainText(fromGbk(batch));
     if (atEnd)
         bar->setValue(bar->maximum());
+    if (behind_)
+        due_.start(0);
 }

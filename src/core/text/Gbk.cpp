@@ -2,6 +2,7 @@
 
 #include <iconv.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <stdexcept>
 
@@ -64,14 +65,25 @@ size_t utf8SequenceLength(const unsigned char* p, size_t left) {
     return n;
 }
 
+// ASCII is the same bytes in GBK and UTF-8. Nearly every text the gateway
+// converts (frames as hex, serials, codes) is ASCII, and a busy traffic pane
+// converts thousands of lines a second.
+bool isAscii(QByteArrayView text) {
+    return std::all_of(text.begin(), text.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; });
+}
+
 }  // namespace
 
 QByteArray fromUtf8(QByteArrayView utf8) {
+    if (isAscii(utf8))
+        return utf8.toByteArray();
     thread_local Converter converter("GBK", "UTF-8");
     return converter.run(utf8, "?", utf8SequenceLength);
 }
 
 QByteArray toUtf8(QByteArrayView gbkText) {
+    if (isAscii(gbkText))
+        return gbkText.toByteArray();
     thread_local Converter converter("UTF-8", "GBK");
     return converter.run(gbkText, "\xEF\xBF\xBD", [](const unsigned char*, size_t) { return size_t{1}; });
 }

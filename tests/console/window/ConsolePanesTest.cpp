@@ -30,12 +30,16 @@ TEST_F(ConsolePanesTest, TrafficLinesArriveInBatchesWhenTheLoopIdlesAndTheLast10
     EXPECT_EQ(view->blockCount(), before + 2);
     EXPECT_TRUE(view->toPlainText().endsWith("first\nsecond"));
 
+    // A flood is shown over several turns of the loop, so that gates are
+    // answered between its batches.
+    int updates = 0;
+    QObject::connect(view, &QPlainTextEdit::textChanged, [&updates] { ++updates; });
     for (int i = 0; i < 10050; ++i)
         gateway->state.mmDebugTo.add("line " + QByteArray::number(i));
-    idle();
+    ASSERT_TRUE(loopback::waitUntil([&] { return view->toPlainText().endsWith("line 10049"); }));
+    EXPECT_GE(updates, 10);
     EXPECT_EQ(view->blockCount(), 10000);
     EXPECT_TRUE(view->toPlainText().startsWith("line 50\n"));
-    EXPECT_TRUE(view->toPlainText().endsWith("line 10049"));
 }
 
 TEST_F(ConsolePanesTest, ListPanesFollowTheListsAndTheReloadButton) {
