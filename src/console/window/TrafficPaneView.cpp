@@ -23,7 +23,7 @@ TrafficPaneView::TrafficPaneView(TrafficPane& pane, const QString& designText, Q
     sinceFlush_.start();
     for (const QByteArray& line : pane.lines())
         queue(line);
-    flush();
+    show(pending_.size());
 
     due_.setSingleShot(true);
     due_.setTimerType(Qt::PreciseTimer);
@@ -54,8 +54,6 @@ void TrafficPaneView::flushWhenDue() {
     else if (!due_.isActive())
         due_.start(static_cast<int>(wait));
 }
-
-void TrafficPaneView::flush() { show(pending_.size()); }
 
 void TrafficPaneView::show(std::size_t most) {
     if (pending_.empty())

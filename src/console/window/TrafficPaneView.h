@@ -23,12 +23,10 @@ public:
     // A few milliseconds of conversion and layout.
     static constexpr std::size_t kLinesPerTurn = 256;
 
-    // Shows all the waiting lines now.
-    void flush();
-
 private:
     void queue(const QByteArray& line);
     void flushWhenDue();
+    // Shows up to `most` of the waiting lines now.
     void show(std::size_t most);
 
     std::deque<QByteArray> pending_;
