@@ -66,6 +66,9 @@ signals:
     void listsLoaded();
     // Online or offline, the journal or the conflicts changed.
     void statusChanged();
+    // What the operator's journal tells of the store, in words: offline,
+    // online, conflicts (naming this gateway and the gate).
+    void operatorLine(const QByteArray& words);
 
 private:
     enum class Health { Starting, Online, Offline };
