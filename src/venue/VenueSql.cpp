@@ -29,6 +29,17 @@ const std::vector<QByteArray>& upgrades() {
         "CREATE TABLE qelm_gateway (name text PRIMARY KEY, last_seen timestamptz NOT NULL);"
         "CREATE TABLE qelm_lists (id integer PRIMARY KEY, generation bigint NOT NULL);"
         "INSERT INTO qelm_lists (id, generation) VALUES (1, 0);",
+        // 2: each gateway by an identity of its own, beside the GateNo its gates
+        // are told; admissions annulled when their gate was refused; the
+        // changes an import makes, for the other gateways to follow.
+        "ALTER TABLE qelm_admission ADD COLUMN gate_no text NOT NULL DEFAULT '';"
+        "ALTER TABLE qelm_admission ADD COLUMN annulled boolean NOT NULL DEFAULT false;"
+        "CREATE INDEX qelm_admission_key ON qelm_admission (match_key, id);"
+        "ALTER TABLE qelm_gateway ADD COLUMN gate_no text NOT NULL DEFAULT '';"
+        "ALTER TABLE qelm_gateway ADD COLUMN instance text NOT NULL DEFAULT '';"
+        "CREATE TABLE qelm_list_change (seq bigserial PRIMARY KEY,"
+        " list text NOT NULL CHECK (list IN ('valid', 'card')), added boolean NOT NULL,"
+        " code bytea NOT NULL, match_key bytea NOT NULL);",
     };
     return steps;
 }
