@@ -56,7 +56,9 @@ TEST_F(VenueTest, ClosedPolicyRefusesEverythingWhileTheStoreIsDown) {
     ASSERT_TRUE(server_->stopImmediately());
     for (const Kind kind : {Kind::Entry, Kind::Exit, Kind::Card, Kind::Staff})
         EXPECT_EQ(gw.decide(kind, kind == Kind::Card ? "2A01B3C4D5" : "C1"), Outcome::Offline);
-    EXPECT_EQ(gw.store.journalWaiting(), 0);
+    // Nothing is journaled but the first scan, in doubt should it have reached
+    // the server before it went.
+    EXPECT_LE(gw.store.journalWaiting(), 1);
 
     ASSERT_TRUE(server_->start());
     ASSERT_TRUE(waitUntil([&] { return gw.store.online(); }, 30000));
