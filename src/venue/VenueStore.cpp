@@ -37,6 +37,14 @@ QByteArray gateWords(const VenueDecision& d) {
     return d.gate == 0 ? QByteArray("a connection without a gate slot") : "gate " + QByteArray(1, d.gate);
 }
 
+// Why an answer did not serve: the connection's reason, the standby's, or
+// `unread` for an answer that does not read.
+QString whyNot(const PgRows& rows, const char* unread) {
+    if (rows.notDurable)
+        return QStringLiteral("a commit not confirmed by the synchronous standby");
+    return rows.result ? QString::fromLatin1(unread) : rows.result.reason;
+}
+
 bool opens(CodeStore::Outcome outcome) {
     return outcome == CodeStore::Outcome::Admitted || outcome == CodeStore::Outcome::Left;
 }
@@ -256,9 +264,7 @@ void VenueStore::answered(VenueDecision d, const PgRows& rows, QPointer<QObject>
         // this gateway can stand by: decided here with the same nonce, so an
         // upload of it changes nothing, and kept in doubt if refused here.
         const bool inDoubt = rows.inDoubt() || rows.result.ok;
-        failed(rows.notDurable ? QStringLiteral("a commit not confirmed by the synchronous standby")
-               : rows.result   ? QStringLiteral("an answer that does not read")
-                               : rows.result.reason);
+        failed(whyNot(rows, "an answer that does not read"));
         const Outcome outcome = decideHere(d, inDoubt);
         if (!guarded || context)
             decided(outcome);
@@ -407,8 +413,7 @@ void VenueStore::sync() {
                        if (!current(attempt))
                            return;
                        if (!seen.result || seen.notDurable)
-                           return failed(seen.result ? QStringLiteral("a commit not confirmed by the synchronous standby")
-                                                     : seen.result.reason);
+                           return failed(whyNot(seen, ""));
                        settle();
                    });
     });
@@ -438,21 +443,14 @@ void VenueStore::settle() {
     if (journal_.doubts().empty())
         return loadAgain();
     advance(Phase::Settling);
-    const int attempt = attempt_;
-    // The mark of this gateway as seen makes the batch a write: its commit
-    // then confirms that everything before it reached the standby too.
     const size_t size = std::min(journal_.doubts().size(), kUploadBatch);
-    std::vector<PgStatement> statements{{venuesql::kSeen, venuesql::seenParams(recorder(), instance_)}};
+    std::vector<PgStatement> statements;
     for (size_t i = 0; i < size; ++i)
         statements.push_back({venuesql::kAnnul, venuesql::annulParams(journal_.doubts()[i])});
-    link_->runTransaction(std::move(statements), kBulkTimeoutMs, [this, attempt, size](PgRows rows) {
-        if (!current(attempt))
-            return;
+    runMarked(std::move(statements), [this, size](const PgRows& rows) {
         const auto answers = venuesql::readAnnuls(rows, size);
         if (!answers || rows.notDurable)
-            return failed(rows.notDurable ? QStringLiteral("a commit not confirmed by the synchronous standby")
-                          : rows.result   ? QStringLiteral("annulments without their answers")
-                                          : rows.result.reason);
+            return failed(whyNot(rows, "annulments without their answers"));
         for (const venuesql::AnnulAnswer& a : *answers) {
             const VenueDecision& d = journal_.doubts().front();
             if (a.annulled)
@@ -463,6 +461,19 @@ void VenueStore::settle() {
         }
         emit statusChanged();
         settle();
+    });
+}
+
+void VenueStore::runMarked(std::vector<PgStatement> statements, std::function<void(const PgRows&)> then) {
+    // The mark of this gateway as seen makes the batch a write even when it
+    // changes nothing else (entries the store has already, from an answer that
+    // came too late): its commit then confirms that everything before it
+    // reached the synchronous standby.
+    statements.insert(statements.begin(), {venuesql::kSeen, venuesql::seenParams(recorder(), instance_)});
+    const int attempt = attempt_;
+    link_->runTransaction(std::move(statements), kBulkTimeoutMs, [this, attempt, then](PgRows rows) {
+        if (current(attempt))
+            then(rows);
     });
 }
 
@@ -494,7 +505,7 @@ void VenueStore::loadLists(std::function<void()> then) {
             return false;
         auto codes = venuesql::readCodes(rows);
         if (!codes) {
-            failed(rows.result ? QStringLiteral("a list without its codes") : rows.result.reason);
+            failed(whyNot(rows, "a list without its codes"));
             return false;
         }
         loading->lists[list] = std::move(*codes);
@@ -506,7 +517,7 @@ void VenueStore::loadLists(std::function<void()> then) {
             return;
         const auto counters = venuesql::readCounters(rows);
         if (!counters)
-            return failed(rows.result ? QStringLiteral("no change counters") : rows.result.reason);
+            return failed(whyNot(rows, "no change counters"));
         const QByteArray day = replica_.day();
         link_->run(venuesql::kValidCodes, {}, kBulkTimeoutMs, [keep](PgRows codes) { keep(codes, 0); }, true);
         link_->run(venuesql::kCardCodes, {}, kBulkTimeoutMs, [keep](PgRows codes) { keep(codes, 1); }, true);
@@ -528,7 +539,6 @@ void VenueStore::loadLists(std::function<void()> then) {
 }
 
 void VenueStore::upload() {
-    const int attempt = attempt_;
     if (journal_.waiting().empty()) {
         if (const Result cleared = journal_.clearIfDone(); !cleared)
             faces_.to.add("--Venue journal not emptied: " + gbk::fromQString(cleared.reason));
@@ -537,22 +547,16 @@ void VenueStore::upload() {
     }
     // A batch in one transaction, sent at once: one commit to wait for, not
     // one per entry. Its entries leave the journal, and its conflicts count,
-    // once it commits. The mark of this gateway as seen makes it a write even
-    // when every entry is in the store already (an answer that came too late):
-    // its commit then confirms that they reached the standby.
+    // once it commits.
     const size_t size = std::min(journal_.waiting().size(), kUploadBatch);
-    std::vector<PgStatement> statements{{venuesql::kSeen, venuesql::seenParams(recorder(), instance_)}};
-    statements.reserve(size + 1);
+    std::vector<PgStatement> statements;
+    statements.reserve(size);
     for (size_t i = 0; i < size; ++i)
         statements.push_back({venuesql::kUpload, venuesql::uploadParams(journal_.waiting()[i], recorder())});
-    link_->runTransaction(std::move(statements), kBulkTimeoutMs, [this, attempt, size](PgRows rows) {
-        if (!current(attempt))
-            return;
+    runMarked(std::move(statements), [this, size](const PgRows& rows) {
         const auto answers = venuesql::readUploads(rows, size);
         if (!answers || rows.notDurable)
-            return failed(rows.notDurable ? QStringLiteral("a commit not confirmed by the synchronous standby")
-                          : rows.result   ? QStringLiteral("an upload without its rows")
-                                          : rows.result.reason);
+            return failed(whyNot(rows, "an upload without its rows"));
         for (const venuesql::UploadAnswer& a : *answers) {
             const VenueDecision& d = journal_.waiting().front();
             if (a.conflict) {
@@ -582,7 +586,7 @@ void VenueStore::follow() {
                            return;
                        const auto inside = venuesql::readInside(rows);
                        if (!inside)
-                           return failed(rows.result ? QStringLiteral("an answer without rows") : rows.result.reason);
+                           return failed(whyNot(rows, "an answer without rows"));
                        if (*inside != inside_) {
                            inside_ = *inside;
                            emit statusChanged();
@@ -594,7 +598,7 @@ void VenueStore::follow() {
             return;
         const auto counters = venuesql::readCounters(rows);
         if (!counters)
-            return failed(rows.result ? QStringLiteral("no change counters") : rows.result.reason);
+            return failed(whyNot(rows, "no change counters"));
         if (counters->generation != generation_) {
             // The lists were imported again.
             loadLists([] {});
@@ -610,8 +614,7 @@ void VenueStore::follow() {
                            return;
                        const auto changes = venuesql::readChanges(answer);
                        if (!changes)
-                           return failed(answer.result ? QStringLiteral("changes that do not read")
-                                                       : answer.result.reason);
+                           return failed(whyNot(answer, "changes that do not read"));
                        if (day != replica_.day())
                            return;
                        for (const venuesql::Change& c : *changes) {
@@ -640,7 +643,7 @@ void VenueStore::lookAround() {
                        return;
                    const auto alikes = venuesql::readLookAlikes(rows);
                    if (!alikes)
-                       return failed(rows.result ? QStringLiteral("an answer that does not read") : rows.result.reason);
+                       return failed(whyNot(rows, "an answer that does not read"));
                    for (const venuesql::LookAlike& a : *alikes) {
                        const QByteArray key = a.identity + '\t' + a.gateNo + (a.sameIdentity ? "\t=" : "");
                        if (toldAlikes_.contains(key))

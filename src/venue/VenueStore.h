@@ -116,6 +116,9 @@ private:
     void loadLists(std::function<void()> then);
     void connectGates(std::function<void()> then);
     void settle();
+    // Runs the statements in one transaction on the link after a write of
+    // this gateway's mark; `then` sees the answer unless the attempt failed.
+    void runMarked(std::vector<PgStatement> statements, std::function<void(const PgRows&)> then);
     void upload();
     void follow();
     void lookAround();
