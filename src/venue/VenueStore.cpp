@@ -380,7 +380,11 @@ void VenueStore::probe() {
         if (!current(attempt))
             return;
         if (!rows.result) {
-            failed(rows.result.reason);
+            // Still down: the next probe in a second. Answered before: down again.
+            if (phase_ == Phase::Offline)
+                probeTimer_.start(kProbeIdleMs);
+            else
+                failed(rows.result.reason);
             return;
         }
         enter(Phase::Probing);
