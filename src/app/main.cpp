@@ -17,6 +17,7 @@
 
 #include <chrono>
 #include <csignal>
+#include <cstring>
 #include <cstdio>
 #include <functional>
 #include <memory>
@@ -66,31 +67,32 @@ int run(QCoreApplication& app, OperatorDialogs& dialogs, const WindowFactory& ma
         QObject::connect(&app, &QCoreApplication::aboutToQuit, output.get(), [&output] { output->drain(kFinalOutputWait); });
         // The journal reads standard error: what happened, in words, beside the raw panes.
         journal = std::make_unique<LineOutput>(STDERR_FILENO);
-        echoJournalTo(gateway.journal.lines, *journal);
+        echoJournalTo(gateway.state.journal, *journal);
         QObject::connect(&app, &QCoreApplication::aboutToQuit, journal.get(),
                          [&journal] { journal->drain(kFinalOutputWait); });
         echoUpdateTo(gateway.updater, stderr);
     }
 
     bool ended = false;
-    auto end = [&] {
+    auto end = [&](const QByteArray& why) {
         if (std::exchange(ended, true))
             return;
-        gateway.orderlyEnd();
+        gateway.orderlyEnd(why);
         // Not quit(): that first asks the windows to close, and the console
         // answers a close request by minimising.
         QCoreApplication::exit(0);
     };
     TerminationSignals termination;
-    QObject::connect(&termination, &TerminationSignals::terminationRequested, &app, end);
+    QObject::connect(&termination, &TerminationSignals::terminationRequested, &app,
+                     [&end](int signalNumber) { end(QByteArray("SIG") + ::sigabbrev_np(signalNumber)); });
     // An update ends with its own exit question; Yes ends the run, No minimises.
-    QObject::connect(&gateway.updater, &Updater::exitConfirmed, &app, end);
+    QObject::connect(&gateway.updater, &Updater::exitConfirmed, &app, [&end] { end("exit confirmed after the update"); });
 
     gateway.FormCreate();
     // The window shows what the creation steps set up.
     if (makeWindow) {
         window = makeWindow(gateway);
-        QObject::connect(window.get(), &ConsoleWindow::exitConfirmed, &app, end);
+        QObject::connect(window.get(), &ConsoleWindow::exitConfirmed, &app, [&end] { end("exit confirmed"); });
         QObject::connect(window.get(), &ConsoleWindow::upgradeRequested, &gateway.updater, &Updater::btnUpgradeClick);
         QObject::connect(&gateway.updater, &Updater::minimiseRequested, window.get(), &QWidget::showMinimized);
     }

@@ -253,6 +253,9 @@ void VenueStore::failed(const QString& reason) {
     followTimer_.stop();
     if (wasUp) {
         faces_.to.add("--Venue store offline: " + gbk::fromQString(reason));
+        emit operatorLine("venue store offline at gateway " + faces_.GateNo.text() + ": " + gbk::fromQString(reason) +
+                          (faces_.settings.OfflinePolicy == VenueSettings::Offline::Closed ? ": refusing"
+                                                                                           : ": deciding locally"));
         emit statusChanged();
     }
     if (!probeTimer_.isActive())
@@ -369,6 +372,7 @@ void VenueStore::upload() {
         followTimer_.start();
         if (!wasOnline) {
             faces_.to.add("--Venue store online");
+            emit operatorLine("venue store online at gateway " + faces_.GateNo.text());
             emit statusChanged();
         }
         return;
@@ -397,6 +401,8 @@ void VenueStore::upload() {
                 ++conflicts_;
                 faces_.to.add("--Venue conflict: " + d.code + " entered at gate " + d.gate +
                               " while the store was offline, and elsewhere too");
+                emit operatorLine("venue conflict: " + d.code + " entered at gateway " + faces_.GateNo.text() +
+                                  " gate " + d.gate + " while the store was offline, and elsewhere too");
             }
             journal_.uploaded();
         }

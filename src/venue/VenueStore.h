@@ -54,6 +54,9 @@ public:
     bool contains(List list, QByteArrayView code) const override { return display(list).contains(code); }
     const CodeList& display(List list) const override;
     void reload() override;
+    // Its decision callbacks run at once after a decision made offline, and a
+    // store in doubt is offline.
+    bool decidedOffline() const override { return !online(); }
 
     bool online() const { return health_ == Health::Online; }
     int journalWaiting() const { return static_cast<int>(journal_.waiting().size()); }
