@@ -89,8 +89,8 @@ void VenueStore::enter(Phase next, const QString& why) {
         if (was == Phase::Starting || was == Phase::Online)
             tell("--Venue store offline: " + gbk::fromQString(why),
                  "venue store offline at gateway " + identity_ + ": " + why.toUtf8() +
-                     (faces_.settings.OfflinePolicy == VenueSettings::Offline::Closed ? "; refusing"
-                                                                                      : "; deciding locally"));
+                     (faces_.settings.OfflinePolicy == VenueSettings::Offline::Closed ? ": refusing"
+                                                                                      : ": deciding locally"));
         break;
     case Phase::Loading:
     case Phase::Settling:
@@ -241,12 +241,8 @@ PgConnection& VenueStore::connectionFor(char gate) {
 
 void VenueStore::decide(VenueDecision d, QPointer<QObject> context, bool guarded, Decided decided, int attempt) {
     replica_.setDay(d.day);
-    if (!storeDecides()) {
-        const Outcome outcome = decideHere(d, false);
-        if (!guarded || context)
-            decided(outcome);
-        return;
-    }
+    if (!storeDecides())
+        return deliver(decideHere(d, false), true, context, guarded, decided);
     const char* sql = venuesql::decisionSql(d);
     std::vector<PgValue> params = venuesql::decisionParams(d, recorder());
     connectionFor(d.gate).run(sql, std::move(params), faces_.settings.StoreTimeoutMs,
@@ -265,10 +261,7 @@ void VenueStore::answered(VenueDecision d, const PgRows& rows, QPointer<QObject>
         // upload of it changes nothing, and kept in doubt if refused here.
         const bool inDoubt = rows.inDoubt() || rows.result.ok;
         failed(whyNot(rows, "an answer that does not read"));
-        const Outcome outcome = decideHere(d, inDoubt);
-        if (!guarded || context)
-            decided(outcome);
-        return;
+        return deliver(decideHere(d, inDoubt), true, context, guarded, decided);
     }
     Outcome outcome = Outcome::Invalid;
     switch (d.kind) {
@@ -297,8 +290,15 @@ void VenueStore::answered(VenueDecision d, const PgRows& rows, QPointer<QObject>
     }
     if (opens(outcome))
         admitted(d);
-    if (!guarded || context)
-        decided(outcome);
+    deliver(outcome, false, context, guarded, decided);
+}
+
+void VenueStore::deliver(Outcome outcome, bool here, const QPointer<QObject>& context, bool guarded,
+                         const Decided& decided) {
+    if (guarded && !context)
+        return;  // its gate's connection closed meanwhile
+    lastDecidedHere_ = here;
+    decided(outcome);
 }
 
 CodeStore::Outcome VenueStore::decideHere(VenueDecision& d, bool inDoubt) {
@@ -321,8 +321,8 @@ CodeStore::Outcome VenueStore::decideHere(VenueDecision& d, bool inDoubt) {
         const Result kept = journal_.appendDoubt(d);
         tell("--Venue in doubt: " + d.code + " at " + gateWords(d) + ", refused here; the store is asked to annul it" +
                  (kept ? QByteArray() : " (not on the disk: " + gbk::fromQString(kept.reason) + ")"),
-             "venue decision in doubt at gateway " + identity_ + " " + gateWords(d) + ": " + d.code +
-                 " refused; to be annulled in the store");
+             "venue decision in doubt: " + d.code + " refused at gateway " + identity_ + " " + gateWords(d) +
+                 ", to be annulled in the store should it have committed");
         emit statusChanged();
     }
     return outcome;
@@ -459,8 +459,8 @@ void VenueStore::settle() {
             const VenueDecision& d = journal_.doubts().front();
             if (a.annulled)
                 tell("--Venue annulled: " + d.code + " at " + gateWords(d) + ", whose gate was refused",
-                     "venue admission annulled at gateway " + identity_ + " " + gateWords(d) + ": " + d.code +
-                         " (its gate was refused)");
+                     "venue admission annulled: " + d.code + " at gateway " + identity_ + " " + gateWords(d) +
+                         ", whose gate was refused");
             journal_.settled();
         }
         emit statusChanged();
@@ -567,8 +567,8 @@ void VenueStore::upload() {
                 ++conflicts_;
                 tell("--Venue conflict: " + d.code + " entered at " + gateWords(d) +
                          " while the store was offline, and elsewhere too",
-                     "venue conflict at gateway " + identity_ + " " + gateWords(d) + ": " + d.code +
-                         " entered while the store was offline, and elsewhere too");
+                     "venue conflict: " + d.code + " entered at gateway " + identity_ + " " + gateWords(d) +
+                         " while the store was offline, and elsewhere too");
             }
             journal_.uploaded();
         }

@@ -71,6 +71,8 @@ public:
     bool contains(List list, QByteArrayView code) const override { return display(list).contains(code); }
     const CodeList& display(List list) const override;
     void reload() override;
+    // Asked by a decision's callback while it runs.
+    bool decidedOffline() const override { return lastDecidedHere_; }
 
     Phase phase() const { return phase_; }
     bool online() const { return phase_ == Phase::Online; }
@@ -94,6 +96,7 @@ private:
     void enter(Phase next, const QString& why = {});
     bool storeDecides() const;
     bool current(int attempt) const { return attempt == attempt_; }
+    void deliver(Outcome outcome, bool here, const QPointer<QObject>& context, bool guarded, const Decided& decided);
     void tell(const QByteArray& pane, const QByteArray& words);
 
     venuesql::Recorder recorder() const;
@@ -135,6 +138,7 @@ private:
     int probesInTime_ = 0;
     int conflicts_ = 0;
     qint64 inside_ = 0;
+    bool lastDecidedHere_ = false;  // the decision being delivered was made without the store
     bool journalFailing_ = false;
     bool logFailing_ = false;
     QTimer probeTimer_;
