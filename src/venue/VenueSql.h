@@ -50,15 +50,23 @@ extern const char* const kCard;
 // parameters plus $9 kind (entry, exit, card), $10 took (the code left the
 // valid list), $11 gave back, $12 staff. A nonce uploaded before changes
 // nothing. One row (recorded 0 or 1, conflicts 0 or 1): a conflict is an
-// entry of a code that another admission already used today.
+// entry of a code that another admission already used today, or that the
+// store no longer holds as valid because an admission of another day took
+// it for good (see kMarkUsedImports).
 extern const char* const kUpload;
 
 // The replica's lists, as raw bytes in list order: $1 is the day for kUsedCodes.
 extern const char* const kValidCodes;
 extern const char* const kCardCodes;
 extern const char* const kUsedCodes;
-// The change counters a replica follows: (lists generation, highest admission id).
+// The change counters a replica follows: (lists generation, highest
+// admission id, highest list change). A new generation asks for the whole
+// lists again; list changes are taken in one by one.
 extern const char* const kCounters;
+// The changes an import made to the lists after a sequence number: $1 after
+// seq, $2 at most this many rows; rows (seq, list, added, code), raw code
+// bytes in text form, in order.
+extern const char* const kListChangesSince;
 // Admissions of other gateways since an id: $1 day, $2 after id, $3 this
 // gateway; rows (id, kind, code, took, gave back), raw code bytes in text form.
 extern const char* const kChangesSince;
@@ -67,7 +75,18 @@ extern const char* const kInside;
 // Marks this gateway seen: $1 gateway.
 extern const char* const kSeen;
 
-// Import: bumps the lists generation, so that every gateway reloads.
-extern const char* const kBumpGeneration;
+// Import, in its temporary table qelm_import (list, pos, match_key, code,
+// used): marks the codes of list $1 that an import must not make valid again,
+// and counts them (one row: their match keys). A code is used for good when
+// an admission not annulled took it and none after it, not annulled, gave
+// it back; a code still in the valid list (revived on purpose) is not.
+extern const char* const kMarkUsedImports;
+// Import with --revive: the used rows of the codes marked in list $1 go, so
+// that a ticket brought back may enter again on a day it was used.
+extern const char* const kForgetUsedImports;
+// Taken before the first list change of a transaction and held to its
+// commit, so that changes commit in the order of their sequence numbers and a
+// gateway that follows them after the last one it saw misses none.
+extern const char* const kLockListChanges;
 
 }  // namespace venuesql

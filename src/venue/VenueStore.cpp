@@ -22,6 +22,8 @@ constexpr int kProbesNeeded = 3;
 // this far behind the highest one seen: ids are handed out before commit.
 constexpr int kFollowMs = 500;
 constexpr qint64 kLateIds = 256;
+// List changes taken in one by one; a gateway further behind loads the lists whole.
+constexpr qint64 kListChangesAtMost = 20000;
 constexpr int kSeenEvery = 10;  // follows between two marks of this gateway as seen
 // Journal entries uploaded in one transaction: few enough that the rows it
 // locks until its commit do not hold the other gateways' gates for long.
@@ -42,7 +44,8 @@ VenueStore::VenueStore(Faces faces, QObject* parent)
     : QObject(parent),
       faces_(faces),
       replica_(faces.baseDir + QStringLiteral("/Venue"), faces.to, this),
-      journal_(faces.baseDir + QStringLiteral("/Venue/journal.txt")) {
+      journal_(faces.baseDir + QStringLiteral("/Venue/journal.txt")),
+      loader_(kBulkTimeoutMs) {
     probeTimer_.setSingleShot(true);
     connect(&probeTimer_, &QTimer::timeout, this, [this] { probe(); });
     followTimer_.setInterval(kFollowMs);
@@ -75,6 +78,7 @@ void VenueStore::stop() {
     for (auto& gate : gates_)
         gate.reset();
     link_.reset();
+    loader_.drop();
     replica_.finishSaves();
 }
 
@@ -91,9 +95,10 @@ const CodeList& VenueStore::display(List list) const {
 }
 
 void VenueStore::reload() {
-    if (online())
-        loadLists([] {});
-    else
+    if (online()) {
+        if (!replica_.loading())
+            loadLists([] {});
+    } else
         faces_.to.add("--Venue store offline: the lists stay as they are");
 }
 
@@ -146,6 +151,13 @@ std::vector<PgValue> VenueStore::paramsOf(const VenueDecision& d) const {
 void VenueStore::decide(VenueDecision d, QPointer<QObject> context, bool guarded, Decided decided, int attempt) {
     replica_.setDay(d.day);
     if (health_ != Health::Online) {
+        if (replica_.loading()) {
+            // Decided on the lists the load brings, in the order asked.
+            replica_.whenLoaded([this, d, context, guarded, decided, attempt]() mutable {
+                decide(std::move(d), context, guarded, std::move(decided), attempt);
+            });
+            return;
+        }
         const Outcome outcome = decideHere(d);
         if (!guarded || context)
             decided(outcome);
@@ -313,49 +325,23 @@ void VenueStore::connectGates(std::function<void()> then) {
 }
 
 void VenueStore::loadLists(std::function<void()> then) {
-    struct Loading {
-        std::vector<QByteArray> lists[3];  // valid, card, used
-        bool failed = false;               // the rest of the load is dropped
-    };
-    auto loading = std::make_shared<Loading>();
-    // Keeps the codes of one list; true when the load goes on.
-    auto keep = [this, loading](const PgRows& rows, int list) {
-        if (loading->failed)
-            return false;
-        if (!rows.result) {
-            loading->failed = true;
-            failed(rows.result.reason);
-            return false;
+    const QByteArray day = replica_.day();
+    replica_.beginLoad();
+    loader_.load(faces_.settings.Database, day, [this, then = std::move(then), day](VenueLoader::Loaded loaded) {
+        if (loaded.result && day != replica_.day())
+            loaded.result = Result::failure(QStringLiteral("the day changed while the lists were loading"));
+        if (!loaded.result) {
+            failed(loaded.result.reason);
+            replica_.endLoad();
+            return;
         }
-        auto& codes = loading->lists[list];
-        codes.reserve(rows.rows.size());
-        for (const auto& row : rows.rows)
-            codes.push_back(row[0]);
-        return true;
-    };
-    // The counters first: admissions after them are applied again, which changes nothing.
-    link_->run(venuesql::kCounters, {}, kBulkTimeoutMs, [this, loading, keep, then](PgRows counters) {
-        if (!counters.result || counters.rows.empty())
-            return failed(counters.result ? QStringLiteral("no change counters") : counters.result.reason);
-        const qint64 generation = counters.rows[0][0].toLongLong();
-        const qint64 lastId = counters.rows[0][1].toLongLong();
-        const QByteArray day = replica_.day();
-        link_->run(venuesql::kValidCodes, {}, kBulkTimeoutMs, [keep](PgRows rows) { keep(rows, 0); }, true);
-        link_->run(venuesql::kCardCodes, {}, kBulkTimeoutMs, [keep](PgRows rows) { keep(rows, 1); }, true);
-        link_->run(
-            venuesql::kUsedCodes, {PgValue::text(day)}, kBulkTimeoutMs,
-            [this, loading, keep, then, generation, lastId, day](PgRows rows) {
-                if (!keep(rows, 2))
-                    return;
-                if (day != replica_.day())
-                    return failed(QStringLiteral("the day changed while the lists were loading"));
-                replica_.replace(loading->lists[0], loading->lists[1], loading->lists[2]);
-                generation_ = generation;
-                lastId_ = lastId;
-                seenIds_.clear();
-                then();
-            },
-            true);
+        replica_.takeOver(std::move(*loaded.lists));
+        generation_ = loaded.counters.generation;
+        lastId_ = loaded.counters.lastId;
+        listSeq_ = loaded.counters.listSeq;
+        seenIds_.clear();
+        then();
+        replica_.endLoad();
     });
 }
 
@@ -406,7 +392,7 @@ void VenueStore::upload() {
 }
 
 void VenueStore::follow() {
-    if (!online() || !link_->idle())
+    if (!online() || !link_->idle() || replica_.loading())
         return;
     replica_.setDay(dayOf(faces_.clock.now()));
     if (++follows_ % kSeenEvery == 1) {
@@ -426,34 +412,52 @@ void VenueStore::follow() {
                    });
     }
     link_->run(venuesql::kCounters, {}, faces_.settings.StoreTimeoutMs, [this](PgRows counters) {
-        if (!counters.result || counters.rows.empty())
+        if (!counters.result || counters.rows.empty() || counters.rows[0].size() < 3)
             return failed(counters.result ? QStringLiteral("no change counters") : counters.result.reason);
-        if (counters.rows[0][0].toLongLong() != generation_) {
-            // The lists were imported again.
+        const qint64 listSeq = counters.rows[0][2].toLongLong();
+        if (counters.rows[0][0].toLongLong() != generation_ || listSeq - listSeq_ > kListChangesAtMost) {
+            // The lists were changed by hand, or too much to take in change by change.
             loadLists([] {});
             return;
         }
-        if (counters.rows[0][1].toLongLong() <= lastId_)
-            return;
-        const QByteArray day = replica_.day();
-        link_->run(venuesql::kChangesSince,
-                   {PgValue::text(day), PgValue::text(QByteArray::number(std::max<qint64>(0, lastId_ - kLateIds))),
-                    PgValue::text(gbk::toUtf8(faces_.GateNo.text()))},
-                   faces_.settings.StoreTimeoutMs, [this, day](PgRows rows) {
-                       if (!rows.result)
-                           return failed(rows.result.reason);
-                       if (day != replica_.day())
-                           return;
-                       for (const auto& row : rows.rows) {
-                           const qint64 id = row[0].toLongLong();
-                           lastId_ = std::max(lastId_, id);
-                           if (!seenIds_.insert(id).second)
-                               continue;
-                           const Kind kind = row[1] == "exit" ? Kind::Exit : row[1] == "card" ? Kind::Card : Kind::Entry;
-                           replica_.apply(kind, byteaOf(row[2]), row[3] == "t", row[4] == "t");
-                       }
-                       seenIds_.erase(seenIds_.begin(), seenIds_.lower_bound(lastId_ - kLateIds));
-                   });
+        if (counters.rows[0][1].toLongLong() > lastId_) {
+            const QByteArray day = replica_.day();
+            link_->run(
+                venuesql::kChangesSince,
+                {PgValue::text(day), PgValue::text(QByteArray::number(std::max<qint64>(0, lastId_ - kLateIds))),
+                 PgValue::text(gbk::toUtf8(faces_.GateNo.text()))},
+                faces_.settings.StoreTimeoutMs, [this, day](PgRows rows) {
+                    if (!rows.result)
+                        return failed(rows.result.reason);
+                    if (day != replica_.day())
+                        return;
+                    for (const auto& row : rows.rows) {
+                        const qint64 id = row[0].toLongLong();
+                        lastId_ = std::max(lastId_, id);
+                        if (!seenIds_.insert(id).second)
+                            continue;
+                        const Kind kind = row[1] == "exit" ? Kind::Exit : row[1] == "card" ? Kind::Card : Kind::Entry;
+                        replica_.apply(kind, byteaOf(row[2]), row[3] == "t", row[4] == "t");
+                    }
+                    seenIds_.erase(seenIds_.begin(), seenIds_.lower_bound(lastId_ - kLateIds));
+                });
+        }
+        // After the admissions: an annulment gives a code back after the admission that took it.
+        if (listSeq > listSeq_)
+            link_->run(venuesql::kListChangesSince,
+                       {PgValue::text(QByteArray::number(listSeq_)), PgValue::text(QByteArray::number(kListChangesAtMost))},
+                       faces_.settings.StoreTimeoutMs, [this](PgRows rows) {
+                           if (!rows.result)
+                               return failed(rows.result.reason);
+                           for (const auto& row : rows.rows) {
+                               const qint64 seq = row[0].toLongLong();
+                               if (seq <= listSeq_)
+                                   continue;  // taken in by a load meanwhile
+                               listSeq_ = seq;
+                               replica_.applyListChange(row[1] == "card" ? VenueReplica::List::Card
+                                                                         : VenueReplica::List::Valid,
+                                                        row[2] == "t", byteaOf(row[3]));
+                           }
+                       });
     });
 }
-

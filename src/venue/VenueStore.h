@@ -8,6 +8,7 @@
 #include "venue/PgConnection.h"
 #include "venue/VenueDecision.h"
 #include "venue/VenueJournal.h"
+#include "venue/VenueLoader.h"
 #include "venue/VenueReplica.h"
 
 #include <QObject>
@@ -24,7 +25,7 @@
 //
 // Each gate has a connection of its own, so no gate waits for another's
 // statement; a sixth follows the other gateways' admissions, uploads the
-// journal and loads the lists. A call that fails or has no answer within
+// journal; the lists are loaded on a thread of its own. A call that fails or has no answer within
 // StoreTimeoutMs makes the store offline: scans are then refused (policy
 // closed) or decided against the replica and journaled (policy local). Three
 // probes in a row answered in time, the journal uploaded and the lists loaded
@@ -94,7 +95,8 @@ private:
     VenueReplica replica_;
     VenueJournal journal_;
     std::array<std::unique_ptr<PgConnection>, 4> gates_;
-    std::unique_ptr<PgConnection> link_;  // follows, uploads, loads
+    std::unique_ptr<PgConnection> link_;  // follows, uploads
+    VenueLoader loader_;                  // loads the lists, on a thread of its own
     Health health_ = Health::Starting;
     bool syncing_ = false;
     int probesInTime_ = 0;
@@ -107,5 +109,6 @@ private:
     int follows_ = 0;
     qint64 generation_ = -1;
     qint64 lastId_ = 0;
+    qint64 listSeq_ = 0;  // the last list change taken in
     std::set<qint64> seenIds_;  // applied admissions near lastId_, which may commit out of order
 };
