@@ -72,9 +72,14 @@ void VenueLoader::drop() {
     done_ = nullptr;
     if (!running_)
         return;
-    std::lock_guard lock(running_->mutex);
-    running_->owner = nullptr;
+    {
+        std::lock_guard lock(running_->mutex);
+        running_->owner = nullptr;
+    }
     running_.reset();
+    // Not waited for: it ends on its own, and nothing here reads what it made.
+    if (thread_.joinable())
+        thread_.detach();
 }
 
 void VenueLoader::load(const QByteArray& conninfo, const QByteArray& day, Done done) {
@@ -83,7 +88,7 @@ void VenueLoader::load(const QByteArray& conninfo, const QByteArray& day, Done d
     running_->owner = this;
     done_ = std::move(done);
     limit_.start(timeLimitMs_);
-    std::thread([handle = running_, conninfo, day, limit = timeLimitMs_] {
+    thread_ = std::thread([handle = running_, conninfo, day, limit = timeLimitMs_] {
         Loaded loaded = read(conninfo, day, limit);
         // Posted under the lock: the loader cannot go away meanwhile, and once
         // it has, Qt drops the events posted to it. The event holds the
@@ -93,10 +98,14 @@ void VenueLoader::load(const QByteArray& conninfo, const QByteArray& day, Done d
         if (VenueLoader* owner = handle->owner)
             QMetaObject::invokeMethod(
                 owner, [owner, handle] { owner->taken(handle.get()); }, Qt::QueuedConnection);
-    }).detach();
+    });
 }
 
 void VenueLoader::taken(Handle* from) {
+    if (from != running_.get())
+        return;  // a load dropped since
+    // It has posted its last: joined at once, and the lists it made are the loop's.
+    thread_.join();
     std::optional<Loaded> loaded;
     {
         std::lock_guard lock(from->mutex);

@@ -10,6 +10,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <thread>
 
 // Reads the shared lists on a thread of its own, so that a million codes
 // never hold the loop: a blocking connection of its own, one repeatable-read
@@ -63,6 +64,7 @@ private:
 
     const int timeLimitMs_;
     std::shared_ptr<Handle> running_;
+    std::thread thread_;  // the running load's
     Done done_;
     QTimer limit_;
 };
