@@ -25,9 +25,10 @@ baseline=${2:-}
 GATES=1
 FIRST_GATE=10000001
 SHOW_TRAFFIC=${SHOW_TRAFFIC:-0}
+KEEP_OUTPUT=1  # the pane lines show when the store went offline and came back
 VENUE_CODES=${VENUE_CODES:-1000000}
 IMPORT_CODES=${IMPORT_CODES:-1000}
-REQUESTS=${REQUESTS:-60000}
+REQUESTS=${REQUESTS:-200000}
 OUTAGE_FOR=${OUTAGE_FOR:-1}
 
 # shellcheck source=bench/gateway-lib.sh
@@ -52,35 +53,55 @@ run() {
     if [[ $# -gt 0 ]]; then
         sleep 1
         "$@"
+        kill -0 "$loop" 2>/dev/null || echo "  ($label: the gate's run ended before its action did: raise REQUESTS)"
     fi
     wait "$loop" || true
     awk '{ for (i = 1; i <= NF; i++) { split($i, kv, "="); v[kv[1]] = kv[2] }
            printf "%s  max-p50=%.1f ms\n", $0, (v["max_us"] - v["p50_us"]) / 1000 }' "$work/$label.out"
 }
 
-outage() { pg_stop; sleep "$OUTAGE_FOR"; pg_start; }
+onlines() { grep -c -e "--Venue store online" "$gateway_dir/stdout.txt" || true; }
+# The import, and the time the gateway takes to follow it (twice a second).
+import_codes() { "$tool" --db "$conninfo" import --qr "$work/import.txt"; sleep 1; }
+# The database down and up again, until the gateway is back online with the lists loaded again.
+outage() {
+    local before
+    before=$(onlines)
+    pg_stop
+    sleep "$OUTAGE_FOR"
+    pg_start
+    for _ in $(seq 300); do
+        [[ $(onlines) -gt $before ]] && return
+        sleep 0.1
+    done
+    echo "  (the gateway did not come back online)"
+}
 
 # bench_build NAME BUILD-DIR: a fresh store of VENUE_CODES codes, a gateway of that build, the three runs.
 bench_build() {
-    local name=$1 dir=$2 tool=$2/tools/venue/qelm-venue
+    local name=$1 dir=$2
+    tool=$2/tools/venue/qelm-venue
+    gateway_dir=$work/$name
     gateway_bin=$dir/src/app/QelmTcpGate
     gatesim=$dir/tools/gatesim/gatesim
-    sql "DROP SCHEMA public CASCADE; CREATE SCHEMA public;" >/dev/null
+    sql "SET client_min_messages = warning; DROP SCHEMA public CASCADE; CREATE SCHEMA public;" >/dev/null
     "$tool" --db "$conninfo" init >/dev/null
     sql "INSERT INTO qelm_valid (match_key, code)
          SELECT convert_to(lower(c), 'UTF8'), convert_to(c, 'UTF8')
          FROM (SELECT 'V' || lpad(i::text, 9, '0') AS c FROM generate_series(1, $VENUE_CODES) i) s;
          ANALYZE;"
     echo "== $name ($dir): $VENUE_CODES codes in the store"
-    start_gateway "$work/$name" '[Gate]' "GateNo=$name" '[Venue]' "Database=$conninfo"
+    start_gateway "$gateway_dir" '[Gate]' "GateNo=$name" '[Venue]' "Database=$conninfo"
+    [[ $(onlines) -eq 0 ]] && echo "  (the start run begins while the gateway loads the lists)"
     run "$name-start"
     for _ in $(seq 120); do
         [[ $(sql "SELECT count(*) FROM qelm_gateway") -ge 1 ]] && break
         sleep 0.5
     done
-    run "$name-import" "$tool" --db "$conninfo" import --qr "$work/import.txt"
+    run "$name-import" import_codes
     run "$name-back" outage
-    grep -h -e "--Venue store" "$work/$name/stderr.txt" | tail -3 || true
+    echo "  the gateway's pane lines about the store:"
+    grep -h -e "--Venue store" "$work/$name/stdout.txt" | tail -4 | sed 's/^/    /' || true
     stop "$gateway_pid"
 }
 
