@@ -55,6 +55,7 @@ struct SettingsValues {
     QByteArray Server;
     std::int32_t AutoCheck = 0;
     QByteArray Database;
+    QByteArray Gateway;
     QByteArray OfflinePolicy = "local";
     std::int32_t StoreTimeoutMs = VenueSettings::kDefaultTimeoutMs;
     QByteArray Listen;
@@ -94,6 +95,7 @@ void forEachKey(Values& v, Visit&& visit) {
     visit(kUpdate, "Server", v.Server);
     visit(kUpdate, "AutoCheck", v.AutoCheck);
     visit(kVenue, "Database", v.Database);
+    visit(kVenue, "Gateway", v.Gateway);
     visit(kVenue, "OfflinePolicy", v.OfflinePolicy);
     visit(kVenue, "StoreTimeoutMs", v.StoreTimeoutMs);
     visit(kMonitor, "Listen", v.Listen);
@@ -255,6 +257,7 @@ void apply(const SettingsValues& v, GatewayState& state) {
     state.update.Server = v.Server;
     state.update.AutoCheck = v.AutoCheck;
     state.venue.Database = v.Database;
+    state.venue.Gateway = v.Gateway.trimmed();
     // Anything but "closed" keeps the gates deciding: a typo must not shut a venue.
     state.venue.OfflinePolicy = v.OfflinePolicy.trimmed().toLower() == "closed" ? VenueSettings::Offline::Closed
                                                                                  : VenueSettings::Offline::Local;
@@ -291,6 +294,7 @@ SettingsValues currentValues(const GatewayState& state, std::int32_t localPort, 
     v.Server = state.update.Server;
     v.AutoCheck = state.update.AutoCheck;
     v.Database = state.venue.Database;
+    v.Gateway = state.venue.Gateway;
     v.OfflinePolicy = state.venue.OfflinePolicy == VenueSettings::Offline::Closed ? "closed" : "local";
     v.StoreTimeoutMs = state.venue.StoreTimeoutMs;
     v.Listen = state.MonitorListen;

@@ -6,13 +6,26 @@
 
 #include <utility>
 
-namespace {
+const QByteArray* PgRows::field(size_t row, QByteArrayView name) const {
+    if (row >= rows.size())
+        return nullptr;
+    for (size_t c = 0; c < columns.size() && c < rows[row].size(); ++c)
+        if (columns[c] == name)
+            return &rows[row][c];
+    return nullptr;
+}
 
-// Notices ("relation already exists, skipping") are not errors; libpq would
-// print them to standard error.
-void ignoreNotice(void*, const char*) {}
-
-}  // namespace
+void PgConnection::noticed(void* self, const PGresult* notice) {
+    // Other notices ("relation already exists, skipping") are not errors, and
+    // libpq would print them to standard error. The server's warning that a
+    // commit's wait for the standby was cancelled is the one that matters:
+    // the statement it came with has committed on this server only.
+    const char* primary = PQresultErrorField(notice, PG_DIAG_MESSAGE_PRIMARY);
+    const char* severity = PQresultErrorField(notice, PG_DIAG_SEVERITY_NONLOCALIZED);
+    if (primary && severity && qstrcmp(severity, "WARNING") == 0 &&
+        QByteArrayView(primary).contains("synchronous replication"))
+        static_cast<PgConnection*>(self)->collected_.notDurable = true;
+}
 
 PgConnection::PgConnection(QByteArray conninfo, int statementTimeoutMs, QObject* parent)
     : QObject(parent),
@@ -62,6 +75,7 @@ void PgConnection::next() {
 }
 
 void PgConnection::drop(const QString& why) {
+    const bool wasSent = phase_ == Phase::Sending || phase_ == Phase::Receiving;
     reader_.reset();
     writer_.reset();
     socket_ = -1;
@@ -72,10 +86,14 @@ void PgConnection::drop(const QString& why) {
     phase_ = Phase::Closed;
     std::deque<Call> failed = std::exchange(calls_, {});
     QPointer<PgConnection> alive(this);
+    bool first = true;
     for (Call& call : failed) {
         call.deadline.reset();
         PgRows rows;
         rows.result = Result::failure(why);
+        // Only the call under way can have reached the server.
+        rows.sent = std::exchange(first, false) && wasSent;
+        rows.notDurable = rows.sent && collected_.notDurable;
         call.done(std::move(rows));
         if (!alive)
             return;
@@ -96,7 +114,7 @@ void PgConnection::connect() {
         drop(errorText(PQerrorMessage(conn_)));
         return;
     }
-    PQsetNoticeProcessor(conn_, ignoreNotice, nullptr);
+    PQsetNoticeReceiver(conn_, &PgConnection::noticed, this);
     phase_ = Phase::Connecting;
     connectStep(PGRES_POLLING_WRITING);
 }
@@ -163,6 +181,7 @@ void PgConnection::send() {
         return;
     }
     collected_ = {};
+    collected_.sent = true;
     phase_ = Phase::Sending;
     flush();
 }
@@ -246,6 +265,11 @@ void PgConnection::receive() {
             // A transaction's rows follow one another; otherwise the last result counts.
             if (!pipelined)
                 collected_.rows.clear();
+            if (!pipelined || collected_.columns.empty()) {
+                collected_.columns.clear();
+                for (int c = 0; c < columns; ++c)
+                    collected_.columns.emplace_back(PQfname(result, c));
+            }
             collected_.rows.reserve(collected_.rows.size() + static_cast<size_t>(n));
             for (int r = 0; r < n; ++r) {
                 std::vector<QByteArray> row;

@@ -4,6 +4,7 @@
 #include "venue/ConninfoSecrets.h"
 
 #include <QByteArray>
+#include <QByteArrayView>
 #include <QHash>
 #include <QObject>
 #include <QSocketNotifier>
@@ -33,7 +34,19 @@ struct PgStatement {
 struct PgRows {
     Result result;
     QByteArray sqlState;                        // the server's error code, when it refused
+    std::vector<QByteArray> columns;            // the names the statement gave its columns
     std::vector<std::vector<QByteArray>> rows;  // text form, or raw when asked for
+    // The statement reached the server: a failure without the server's error
+    // may then have committed all the same.
+    bool sent = false;
+    // The server said the commit's wait for a synchronous standby was cancelled:
+    // it committed here but may not be on the standby.
+    bool notDurable = false;
+
+    // Row `row`'s column `name`; nullptr when there is no such row or column.
+    const QByteArray* field(size_t row, QByteArrayView name) const;
+    // Whether the failure leaves open that the statement committed.
+    bool inDoubt() const { return notDurable || (!result && sent && sqlState.isEmpty()); }
 };
 
 // One connection to the database, driven by the event loop: libpq's
@@ -101,6 +114,7 @@ private:
     void onSocket();
     void complete(PgRows rows);
     QString errorText(const char* text) const;
+    static void noticed(void* self, const struct pg_result* notice);
 
     const QByteArray conninfo_;
     const QByteArray options_;

@@ -28,18 +28,22 @@ QString systemError() { return QString::fromLocal8Bit(std::strerror(errno)); }
 
 char flag(bool on) { return on ? '1' : '0'; }
 
+// A doubt's line begins with this field; an admission's with its nonce.
+constexpr char kDoubt[] = "doubt";
+
 }  // namespace
 
 QByteArray VenueJournal::lineOf(const VenueDecision& d) {
-    // Codes and serials are 8-bit texts that may hold a tab: hex keeps the line whole.
-    return d.nonce + '\t' + d.at + '\t' + d.day + '\t' + VenueDecision::kindName(d.kind) + '\t' + d.gate + '\t' +
-           d.serial.toHex() + '\t' + d.code.toHex() + '\t' + flag(d.staff) + flag(d.multi) + flag(d.took) +
-           flag(d.gaveBack) + '\n';
+    // Codes and serials are 8-bit texts that may hold a tab: hex keeps the
+    // line whole. A connection without a gate slot records "-".
+    return d.nonce + '\t' + d.at + '\t' + d.day + '\t' + VenueDecision::kindName(d.kind) + '\t' +
+           (d.gate == 0 ? '-' : d.gate) + '\t' + d.serial.toHex() + '\t' + d.code.toHex() + '\t' + flag(d.staff) +
+           flag(d.multi) + flag(d.took) + flag(d.gaveBack) + '\n';
 }
 
 std::optional<VenueDecision> VenueJournal::parse(QByteArrayView line) {
     const QList<QByteArray> f = line.toByteArray().trimmed().split('\t');
-    if (f.size() != 8 || f[0].isEmpty() || f[4].size() != 1 || f[7].size() != 4)
+    if (f.size() != 8 || f[0].isEmpty() || f[0] == kDoubt || f[4].size() != 1 || f[7].size() != 4)
         return std::nullopt;
     VenueDecision d;
     d.nonce = f[0];
@@ -53,7 +57,7 @@ std::optional<VenueDecision> VenueJournal::parse(QByteArrayView line) {
         d.kind = VenueDecision::Kind::Card;
     else
         return std::nullopt;
-    d.gate = f[4][0];
+    d.gate = f[4][0] == '-' ? '\0' : f[4][0];
     d.serial = QByteArray::fromHex(f[5]);
     d.code = QByteArray::fromHex(f[6]);
     for (char c : f[7])
@@ -66,42 +70,70 @@ std::optional<VenueDecision> VenueJournal::parse(QByteArrayView line) {
     return d;
 }
 
-Result VenueJournal::load(int& skipped) {
-    skipped = 0;
+Result VenueJournal::load(Loaded& loaded) {
+    loaded = {};
     waiting_.clear();
+    doubts_.clear();
     QFile file(path_);
     if (!file.exists())
         return Result::success();
-    if (!file.open(QIODevice::ReadOnly))
+    if (!file.open(QIODevice::ReadWrite))
         return Result::failure(file.errorString());
-    const QList<QByteArray> lines = file.readAll().split('\n');
-    for (const QByteArray& line : lines) {
+    const QByteArray text = file.readAll();
+    // Every entry is written whole with its line end in one write: text after
+    // the last line end is a write that a crash cut, whose gate never opened.
+    const qsizetype whole = text.lastIndexOf('\n') + 1;
+    if (whole < text.size()) {
+        if (!file.resize(whole) || ::fsync(file.handle()) != 0)
+            return Result::failure(file.errorString());
+        loaded.cutBytes = text.size() - whole;
+    }
+    for (const QByteArray& line : text.left(whole).split('\n')) {
         if (line.trimmed().isEmpty())
             continue;
-        if (auto d = parse(line))
-            waiting_.push_back(std::move(*d));
+        const bool doubt = line.startsWith(QByteArray(kDoubt) + '\t');
+        if (auto d = parse(doubt ? QByteArrayView(line).sliced(qstrlen(kDoubt) + 1) : QByteArrayView(line)))
+            (doubt ? doubts_ : waiting_).push_back(std::move(*d));
         else
-            ++skipped;
+            ++loaded.skipped;
     }
     return Result::success();
 }
 
-Result VenueJournal::append(const VenueDecision& decision) {
+Result VenueJournal::write(const QByteArray& line) {
     QDir().mkpath(QFileInfo(path_).absolutePath());
-    const QByteArray line = lineOf(decision);
     const int fd = ::open(QFile::encodeName(path_).constData(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0600);
     if (fd < 0)
         return Result::failure(systemError());
+    const off_t before = ::lseek(fd, 0, SEEK_END);
     const ssize_t written = ::write(fd, line.constData(), static_cast<size_t>(line.size()));
-    Result result = written == line.size() && ::fdatasync(fd) == 0 ? Result::success() : Result::failure(systemError());
+    if (written == line.size() && ::fdatasync(fd) == 0) {
+        ::close(fd);
+        return Result::success();
+    }
+    Result failed = Result::failure(written < 0 || written == line.size() ? systemError()
+                                                                          : QStringLiteral("the disk took part of it"));
+    // A part written would glue the next entry to it.
+    if (before >= 0 && ::ftruncate(fd, before) == 0)
+        ::fdatasync(fd);
     ::close(fd);
-    // The entry waits for upload even when the disk refused it: the store then still learns of it in this run.
-    waiting_.push_back(decision);
-    return result;
+    return failed;
+}
+
+Result VenueJournal::append(const VenueDecision& decision) {
+    Result written = write(lineOf(decision));
+    if (written)
+        waiting_.push_back(decision);
+    return written;
+}
+
+Result VenueJournal::appendDoubt(const VenueDecision& decision) {
+    doubts_.push_back(decision);
+    return write(kDoubt + ('\t' + lineOf(decision)));
 }
 
 Result VenueJournal::clearIfDone() {
-    if (!waiting_.empty())
+    if (!empty())
         return Result::success();
     QFile file(path_);
     if (!file.exists() || file.size() == 0)

@@ -35,6 +35,20 @@ std::optional<ResultPtr> exec(PGconn* conn, const char* sql, const QByteArray& p
     return std::nullopt;
 }
 
+// A small answer as the statements' readers take it, in text form.
+PgRows rowsOf(const PGresult* result) {
+    PgRows rows;
+    for (int c = 0; c < PQnfields(result); ++c)
+        rows.columns.emplace_back(PQfname(result, c));
+    for (int r = 0; r < PQntuples(result); ++r) {
+        std::vector<QByteArray> row;
+        for (int c = 0; c < PQnfields(result); ++c)
+            row.emplace_back(PQgetvalue(result, r, c), PQgetlength(result, r, c));
+        rows.rows.push_back(std::move(row));
+    }
+    return rows;
+}
+
 // A list's text as CodeList reads it: its caption, then the codes of the
 // first column, one to a line. A code holding a line break could not stand
 // in such a text and is left out.
@@ -131,9 +145,10 @@ VenueLoader::Loaded VenueLoader::read(const QByteArray& conninfo, const QByteArr
         return loaded;
     }
     // The connection string goes in as dbname, which libpq expands; the
-    // options after it bound the connecting and every statement.
+    // options after it bound the connecting and every statement, a second
+    // past the limit that the loop holds the whole load to.
     const QByteArray seconds = QByteArray::number(std::max(1, (timeLimitMs + 999) / 1000));
-    const QByteArray options = "-c statement_timeout=" + QByteArray::number(timeLimitMs);
+    const QByteArray options = "-c statement_timeout=" + QByteArray::number(timeLimitMs + 1000);
     const char* const keywords[] = {"dbname", "connect_timeout", "options", nullptr};
     const char* const values[] = {conninfo.constData(), seconds.constData(), options.constData(), nullptr};
     ConnPtr conn(PQconnectdbParams(keywords, values, 1), &PQfinish);
@@ -153,13 +168,12 @@ VenueLoader::Loaded VenueLoader::read(const QByteArray& conninfo, const QByteArr
         loaded.result = Result::failure(reason);
         return loaded;
     }
-    const PGresult* c = counters->get();
-    if (PQntuples(c) != 1 || PQnfields(c) != 3) {
+    const auto read = venuesql::readCounters(rowsOf(counters->get()));
+    if (!read) {
         loaded.result = Result::failure(QStringLiteral("no change counters"));
         return loaded;
     }
-    loaded.counters = {QByteArray(PQgetvalue(c, 0, 0)).toLongLong(), QByteArray(PQgetvalue(c, 0, 1)).toLongLong(),
-                       QByteArray(PQgetvalue(c, 0, 2)).toLongLong()};
+    loaded.counters = *read;
     loaded.lists.emplace(Lists{prepared(valid->get(), listheadings::kValidCaption),
                                prepared(card->get(), listheadings::kCardCaption),
                                prepared(used->get(), listheadings::kUsedCaption)});

@@ -2,6 +2,7 @@
 
 #include "core/admission/CodeList.h"
 #include "core/text/Result.h"
+#include "venue/VenueSql.h"
 
 #include <QByteArray>
 #include <QObject>
@@ -20,17 +21,13 @@
 //
 // A load that has not ended within its time limit fails; one that a newer
 // load or the loader's end replaces is dropped unanswered. Its thread is not
-// waited for: the server ends each of its statements at the same limit, and
-// its result, should it come, is thrown away.
+// waited for: the server ends each of its statements a second past that
+// limit, and its result, should it come, is thrown away.
 class VenueLoader : public QObject {
     Q_OBJECT
 public:
     // What the snapshot saw last: changes after these are followed one by one.
-    struct Counters {
-        qint64 generation = 0;  // raised by a change to the lists made by hand
-        qint64 lastId = 0;      // the highest admission
-        qint64 listSeq = 0;     // the highest list change
-    };
+    using Counters = venuesql::Counters;
     struct Lists {
         CodeList::Prepared valid;
         CodeList::Prepared card;

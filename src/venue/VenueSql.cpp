@@ -1,5 +1,8 @@
 #include "venue/VenueSql.h"
 
+#include "core/admission/MatchKey.h"
+#include "core/text/Gbk.h"
+
 namespace venuesql {
 
 const char* const kReadVersion = "SELECT version FROM qelm_schema WHERE id = 1";
@@ -49,10 +52,10 @@ QByteArray finishUpgrade(int to) {
 }
 
 // The admission row of a decision, given a one-row source named src.
-#define QELM_ADMISSION(kind, took, gaveBack)                                                          \
-    "INSERT INTO qelm_admission (nonce, day, at, gateway, gate, serial, kind, code, match_key, took, gave_back)" \
-    " SELECT $4, $3::date, $5::timestamptz, $6, $7, $8, '" kind "', $2, $1, " took ", " gaveBack " FROM src" \
-    " ON CONFLICT (nonce) DO NOTHING"
+#define QELM_ADMISSION(kind, took, gaveBack)                                                               \
+    "INSERT INTO qelm_admission (nonce, day, at, gateway, gate, serial, kind, code, match_key, took, gave_back," \
+    " gate_no) SELECT $4, $3::date, $5::timestamptz, $6, $7, $8, '" kind "', $2, $1, " took ", " gaveBack     \
+    ", $9 FROM src ON CONFLICT (nonce) DO NOTHING"
 
 const char* const kEntry =
     "WITH src AS (DELETE FROM qelm_valid WHERE match_key = $1"
@@ -60,32 +63,32 @@ const char* const kEntry =
     " used AS (INSERT INTO qelm_used (day, match_key, code, nonce) SELECT $3::date, $1, $2, $4 FROM src"
     "  ON CONFLICT (day, match_key) DO NOTHING),"
     " adm AS (" QELM_ADMISSION("entry", "true", "false") ")"
-    " SELECT (SELECT count(*) FROM src),"
-    " (SELECT count(*) FROM qelm_used WHERE day = $3::date AND match_key = $1),"
-    " (SELECT count(*) FROM qelm_valid WHERE match_key = $1)";
+    " SELECT EXISTS (SELECT 1 FROM src) AS admitted,"
+    " EXISTS (SELECT 1 FROM qelm_used WHERE day = $3::date AND match_key = $1) AS used_before,"
+    " EXISTS (SELECT 1 FROM qelm_valid WHERE match_key = $1) AS valid_before";
 
 const char* const kStaffEntry =
     "WITH src AS (SELECT 1 FROM qelm_valid WHERE match_key = $1),"
     " used AS (INSERT INTO qelm_used (day, match_key, code, nonce) SELECT $3::date, $1, $2, $4 FROM src"
     "  ON CONFLICT (day, match_key) DO NOTHING),"
     " adm AS (" QELM_ADMISSION("entry", "false", "false") ")"
-    " SELECT count(*) FROM src";
+    " SELECT EXISTS (SELECT 1 FROM src) AS admitted";
 
 const char* const kExit =
     "WITH src AS (SELECT 1 FROM qelm_used WHERE day = $3::date AND match_key = $1),"
     " adm AS (" QELM_ADMISSION("exit", "false", "false") ")"
-    " SELECT count(*) FROM src";
+    " SELECT EXISTS (SELECT 1 FROM src) AS admitted";
 
 const char* const kMultiExit =
     "WITH src AS (DELETE FROM qelm_used WHERE day = $3::date AND match_key = $1 RETURNING 1),"
     " back AS (INSERT INTO qelm_valid (match_key, code) SELECT $1, $2 FROM src ON CONFLICT (match_key) DO NOTHING),"
     " adm AS (" QELM_ADMISSION("exit", "false", "true") ")"
-    " SELECT count(*) FROM src";
+    " SELECT EXISTS (SELECT 1 FROM src) AS admitted";
 
 const char* const kCard =
     "WITH src AS (SELECT 1 FROM qelm_card WHERE match_key = $1),"
     " adm AS (" QELM_ADMISSION("card", "false", "false") ")"
-    " SELECT count(*) FROM src";
+    " SELECT EXISTS (SELECT 1 FROM src) AS admitted";
 
 #undef QELM_ADMISSION
 
@@ -99,28 +102,47 @@ const char* const kCard =
 
 const char* const kUpload =
     "WITH adm AS (INSERT INTO qelm_admission"
-    "  (nonce, day, at, gateway, gate, serial, kind, code, match_key, took, gave_back, offline)"
-    "  VALUES ($4, $3::date, $5::timestamptz, $6, $7, $8, $9, $2, $1, $10::boolean, $11::boolean, true)"
+    "  (nonce, day, at, gateway, gate, serial, kind, code, match_key, took, gave_back, offline, gate_no)"
+    "  VALUES ($4, $3::date, $5::timestamptz, $6, $7, $8, $10, $2, $1, $11::boolean, $12::boolean, true, $9)"
     "  ON CONFLICT (nonce) DO NOTHING RETURNING 1),"
     // The update changes nothing; it returns the used row that stands, which
     // is another admission's when its nonce differs. It also waits for an
     // upload of the same code under way elsewhere, which a look at the table
     // would not see.
     " used AS (INSERT INTO qelm_used (day, match_key, code, nonce) SELECT $3::date, $1, $2, $4 FROM adm"
-    "  WHERE $9 = 'entry' ON CONFLICT (day, match_key) DO UPDATE SET nonce = qelm_used.nonce RETURNING nonce),"
+    "  WHERE $10 = 'entry' ON CONFLICT (day, match_key) DO UPDATE SET nonce = qelm_used.nonce RETURNING nonce),"
     // An entry that took a code no longer valid because another day's
     // admission took it for good entered twice too.
-    " earlier AS (SELECT nonce FROM (" QELM_TAKEN_FOR_GOOD("$1") ") t WHERE $10::boolean"
+    " earlier AS (SELECT nonce FROM (" QELM_TAKEN_FOR_GOOD("$1") ") t WHERE $11::boolean"
     "  AND t.day <> $3::date AND EXISTS (SELECT 1 FROM adm)"
     "  AND NOT EXISTS (SELECT 1 FROM qelm_valid WHERE match_key = $1) ORDER BY t.id DESC LIMIT 1),"
     " conflict AS (INSERT INTO qelm_conflict (day, match_key, code, first_nonce, second_nonce)"
     "  SELECT $3::date, $1, $2, first, $4 FROM (SELECT nonce AS first, 0 AS rank FROM used WHERE nonce <> $4"
-    "  UNION ALL SELECT nonce, 1 FROM earlier ORDER BY rank LIMIT 1) f WHERE NOT $12::boolean RETURNING 1),"
-    " taken AS (DELETE FROM qelm_valid WHERE match_key = $1 AND $10::boolean AND EXISTS (SELECT 1 FROM adm)),"
-    " gone AS (DELETE FROM qelm_used WHERE day = $3::date AND match_key = $1 AND $11::boolean"
+    "  UNION ALL SELECT nonce, 1 FROM earlier ORDER BY rank LIMIT 1) f WHERE NOT $13::boolean RETURNING 1),"
+    " taken AS (DELETE FROM qelm_valid WHERE match_key = $1 AND $11::boolean AND EXISTS (SELECT 1 FROM adm)),"
+    " gone AS (DELETE FROM qelm_used WHERE day = $3::date AND match_key = $1 AND $12::boolean"
     "  AND EXISTS (SELECT 1 FROM adm) RETURNING 1),"
     " back AS (INSERT INTO qelm_valid (match_key, code) SELECT $1, $2 FROM gone ON CONFLICT (match_key) DO NOTHING)"
-    " SELECT (SELECT count(*) FROM adm), (SELECT count(*) FROM conflict)";
+    " SELECT EXISTS (SELECT 1 FROM adm) AS recorded, EXISTS (SELECT 1 FROM conflict) AS conflict";
+
+// What the admission did is undone: a code it took is valid again (and the
+// other gateways told so through the list changes), its used row goes, a code
+// it gave back is taken again. The row stays, marked.
+const char* const kAnnul =
+    "WITH a AS (UPDATE qelm_admission SET annulled = true WHERE nonce = $1 AND NOT annulled"
+    "  RETURNING day, kind, code, match_key, took, gave_back),"
+    " unused AS (DELETE FROM qelm_used u USING a WHERE a.kind = 'entry' AND u.day = a.day"
+    "  AND u.match_key = a.match_key AND u.nonce = $1),"
+    " revalid AS (INSERT INTO qelm_valid (match_key, code) SELECT match_key, code FROM a WHERE took"
+    "  ON CONFLICT (match_key) DO NOTHING RETURNING match_key, code),"
+    " retaken AS (DELETE FROM qelm_valid v USING a WHERE a.gave_back AND v.match_key = a.match_key"
+    "  RETURNING v.match_key, v.code),"
+    " reused AS (INSERT INTO qelm_used (day, match_key, code, nonce) SELECT day, match_key, code, $1 FROM a"
+    "  WHERE gave_back ON CONFLICT (day, match_key) DO NOTHING),"
+    " told AS (INSERT INTO qelm_list_change (list, added, code, match_key)"
+    "  SELECT 'valid', true, code, match_key FROM revalid"
+    "  UNION ALL SELECT 'valid', false, code, match_key FROM retaken)"
+    " SELECT EXISTS (SELECT 1 FROM a) AS annulled";
 
 const char* const kMarkUsedImports =
     "WITH marked AS (UPDATE qelm_import i SET used = true WHERE i.list = $1::integer"
@@ -140,21 +162,222 @@ const char* const kCardCodes = "SELECT code FROM qelm_card ORDER BY seq";
 const char* const kUsedCodes = "SELECT code FROM qelm_used WHERE day = $1::date ORDER BY seq";
 
 const char* const kCounters =
-    "SELECT (SELECT generation FROM qelm_lists WHERE id = 1), (SELECT coalesce(max(id), 0) FROM qelm_admission),"
+    "SELECT (SELECT generation FROM qelm_lists WHERE id = 1) AS generation,"
+    " (SELECT coalesce(max(id), 0) FROM qelm_admission) AS last_id,"
     " (SELECT coalesce(max(seq), 0) FROM qelm_list_change) AS list_seq";
 
 const char* const kListChangesSince =
-    "SELECT seq, list, added, code FROM qelm_list_change WHERE seq > $1::bigint ORDER BY seq LIMIT $2::integer";
+    "SELECT seq, list, added, encode(code, 'hex') AS code FROM qelm_list_change WHERE seq > $1::bigint"
+    " ORDER BY seq LIMIT $2::integer";
 
 const char* const kChangesSince =
-    "SELECT id, kind, code, took, gave_back FROM qelm_admission"
-    " WHERE day = $1::date AND id > $2::bigint AND gateway <> $3 ORDER BY id";
+    "SELECT id, kind, encode(code, 'hex') AS code, took, gave_back FROM qelm_admission"
+    " WHERE day = $1::date AND id > $2::bigint AND gateway <> $3 AND NOT annulled ORDER BY id";
 
 const char* const kInside =
-    "SELECT coalesce(sum(CASE WHEN kind = 'exit' THEN -1 ELSE 1 END), 0) FROM qelm_admission WHERE day = $1::date";
+    "SELECT coalesce(sum(CASE WHEN kind = 'exit' THEN -1 ELSE 1 END), 0) AS inside FROM qelm_admission"
+    " WHERE day = $1::date AND NOT annulled";
 
 const char* const kSeen =
-    "INSERT INTO qelm_gateway (name, last_seen) VALUES ($1, now())"
-    " ON CONFLICT (name) DO UPDATE SET last_seen = excluded.last_seen";
+    "INSERT INTO qelm_gateway (name, last_seen, gate_no, instance) VALUES ($1, now(), $2, $3)"
+    " ON CONFLICT (name) DO UPDATE SET last_seen = excluded.last_seen, gate_no = excluded.gate_no,"
+    " instance = excluded.instance";
+
+const char* const kLookAlikes =
+    "SELECT name, gate_no, name = $1 AS same_identity FROM qelm_gateway"
+    " WHERE last_seen > now() - interval '30 seconds'"
+    " AND ((name <> $1 AND gate_no = $2) OR (name = $1 AND instance <> $3)) ORDER BY name";
+
+namespace {
+
+using Kind = VenueDecision::Kind;
+
+bool isTrue(const QByteArray* f) { return f && (*f == "t" || *f == "true"); }
+
+std::optional<bool> flagOf(const PgRows& rows, size_t row, QByteArrayView name) {
+    const QByteArray* f = rows.field(row, name);
+    if (!f || (*f != "t" && *f != "f"))
+        return std::nullopt;
+    return *f == "t";
+}
+
+std::optional<qint64> numberOf(const PgRows& rows, size_t row, QByteArrayView name) {
+    const QByteArray* f = rows.field(row, name);
+    bool ok = false;
+    const qint64 n = f ? f->toLongLong(&ok) : 0;
+    return ok ? std::optional<qint64>(n) : std::nullopt;
+}
+
+QByteArray yesNo(bool on) { return on ? "true" : "false"; }
+
+// One boolean column in each of `count` rows.
+std::optional<std::vector<bool>> flagsOf(const PgRows& rows, size_t count, QByteArrayView name) {
+    if (!rows.result || rows.rows.size() != count)
+        return std::nullopt;
+    std::vector<bool> flags;
+    for (size_t i = 0; i < count; ++i) {
+        const auto f = flagOf(rows, i, name);
+        if (!f)
+            return std::nullopt;
+        flags.push_back(*f);
+    }
+    return flags;
+}
+
+}  // namespace
+
+const char* decisionSql(const VenueDecision& d) {
+    switch (d.kind) {
+    case Kind::Card:
+        return kCard;
+    case Kind::Exit:
+        return d.multi ? kMultiExit : kExit;
+    case Kind::Entry:
+        break;
+    }
+    return d.staff ? kStaffEntry : kEntry;
+}
+
+std::vector<PgValue> decisionParams(const VenueDecision& d, const Recorder& by) {
+    return {PgValue::raw(matchkey::key(d.code)),
+            PgValue::raw(d.code),
+            PgValue::text(d.day),
+            PgValue::text(d.nonce),
+            PgValue::text(d.at),
+            PgValue::text(by.identity),
+            PgValue::text(d.gate == 0 ? QByteArray() : QByteArray(1, d.gate)),
+            PgValue::text(gbk::toUtf8(d.serial)),
+            PgValue::text(by.gateNo)};
+}
+
+std::optional<DecisionAnswer> readDecision(const PgRows& rows) {
+    if (!rows.result || rows.rows.size() != 1)
+        return std::nullopt;
+    const auto admitted = flagOf(rows, 0, "admitted");
+    if (!admitted)
+        return std::nullopt;
+    return DecisionAnswer{*admitted, isTrue(rows.field(0, "used_before")), isTrue(rows.field(0, "valid_before"))};
+}
+
+std::vector<PgValue> uploadParams(const VenueDecision& d, const Recorder& by) {
+    std::vector<PgValue> params = decisionParams(d, by);
+    params.push_back(PgValue::text(VenueDecision::kindName(d.kind)));
+    params.push_back(PgValue::text(yesNo(d.took)));
+    params.push_back(PgValue::text(yesNo(d.gaveBack)));
+    params.push_back(PgValue::text(yesNo(d.staff)));
+    return params;
+}
+
+std::optional<std::vector<UploadAnswer>> readUploads(const PgRows& rows, size_t count) {
+    const auto recorded = flagsOf(rows, count, "recorded");
+    const auto conflicts = flagsOf(rows, count, "conflict");
+    if (!recorded || !conflicts)
+        return std::nullopt;
+    std::vector<UploadAnswer> answers;
+    for (size_t i = 0; i < count; ++i)
+        answers.push_back({(*recorded)[i], (*conflicts)[i]});
+    return answers;
+}
+
+std::vector<PgValue> annulParams(const VenueDecision& d) { return {PgValue::text(d.nonce)}; }
+
+std::optional<std::vector<AnnulAnswer>> readAnnuls(const PgRows& rows, size_t count) {
+    const auto annulled = flagsOf(rows, count, "annulled");
+    if (!annulled)
+        return std::nullopt;
+    std::vector<AnnulAnswer> answers;
+    for (const bool a : *annulled)
+        answers.push_back({a});
+    return answers;
+}
+
+std::optional<std::vector<QByteArray>> readCodes(const PgRows& rows) {
+    if (!rows.result || (!rows.rows.empty() && !rows.field(0, "code")))
+        return std::nullopt;
+    std::vector<QByteArray> codes;
+    codes.reserve(rows.rows.size());
+    for (size_t i = 0; i < rows.rows.size(); ++i)
+        codes.push_back(*rows.field(i, "code"));
+    return codes;
+}
+
+std::optional<Counters> readCounters(const PgRows& rows) {
+    if (!rows.result || rows.rows.size() != 1)
+        return std::nullopt;
+    const auto generation = numberOf(rows, 0, "generation");
+    const auto lastId = numberOf(rows, 0, "last_id");
+    const auto listSeq = numberOf(rows, 0, "list_seq");
+    if (!generation || !lastId || !listSeq)
+        return std::nullopt;
+    return Counters{*generation, *lastId, *listSeq};
+}
+
+std::vector<PgValue> listChangesParams(qint64 afterSeq, qint64 atMost) {
+    return {PgValue::text(QByteArray::number(afterSeq)), PgValue::text(QByteArray::number(atMost))};
+}
+
+std::optional<std::vector<ListChange>> readListChanges(const PgRows& rows) {
+    if (!rows.result)
+        return std::nullopt;
+    std::vector<ListChange> changes;
+    for (size_t i = 0; i < rows.rows.size(); ++i) {
+        const auto seq = numberOf(rows, i, "seq");
+        const QByteArray* list = rows.field(i, "list");
+        const auto added = flagOf(rows, i, "added");
+        const QByteArray* code = rows.field(i, "code");
+        if (!seq || !list || (*list != "valid" && *list != "card") || !added || !code)
+            return std::nullopt;
+        changes.push_back({*seq, *list == "card" ? ListChange::List::Card : ListChange::List::Valid, *added,
+                           QByteArray::fromHex(*code)});
+    }
+    return changes;
+}
+
+std::vector<PgValue> changesParams(const QByteArray& day, qint64 afterId, const Recorder& by) {
+    return {PgValue::text(day), PgValue::text(QByteArray::number(afterId)), PgValue::text(by.identity)};
+}
+
+std::optional<std::vector<Change>> readChanges(const PgRows& rows) {
+    if (!rows.result)
+        return std::nullopt;
+    std::vector<Change> changes;
+    for (size_t i = 0; i < rows.rows.size(); ++i) {
+        const auto id = numberOf(rows, i, "id");
+        const QByteArray* kind = rows.field(i, "kind");
+        const QByteArray* code = rows.field(i, "code");
+        const auto took = flagOf(rows, i, "took");
+        const auto gaveBack = flagOf(rows, i, "gave_back");
+        if (!id || !kind || !code || !took || !gaveBack)
+            return std::nullopt;
+        const Kind k = *kind == "exit" ? Kind::Exit : *kind == "card" ? Kind::Card : Kind::Entry;
+        changes.push_back({*id, k, QByteArray::fromHex(*code), *took, *gaveBack});
+    }
+    return changes;
+}
+
+std::optional<qint64> readInside(const PgRows& rows) {
+    if (!rows.result || rows.rows.size() != 1)
+        return std::nullopt;
+    return numberOf(rows, 0, "inside");
+}
+
+std::vector<PgValue> seenParams(const Recorder& by, const QByteArray& instance) {
+    return {PgValue::text(by.identity), PgValue::text(by.gateNo), PgValue::text(instance)};
+}
+
+std::optional<std::vector<LookAlike>> readLookAlikes(const PgRows& rows) {
+    if (!rows.result)
+        return std::nullopt;
+    std::vector<LookAlike> found;
+    for (size_t i = 0; i < rows.rows.size(); ++i) {
+        const QByteArray* name = rows.field(i, "name");
+        const QByteArray* gateNo = rows.field(i, "gate_no");
+        const auto same = flagOf(rows, i, "same_identity");
+        if (!name || !gateNo || !same)
+            return std::nullopt;
+        found.push_back({*name, *gateNo, *same});
+    }
+    return found;
+}
 
 }  // namespace venuesql

@@ -1,7 +1,11 @@
 #pragma once
 
+#include "venue/PgConnection.h"
+#include "venue/VenueDecision.h"
+
 #include <QByteArray>
 
+#include <optional>
 #include <vector>
 
 // The shared ticket state's tables and the statements that change them. Each
@@ -29,51 +33,131 @@ const std::vector<QByteArray>& upgrades();
 // Closes the upgrade's transaction at version `to`.
 QByteArray finishUpgrade(int to);
 
-// Decisions. Parameters, in this order for all five: $1 match key, $2 code,
-// $3 day (YYYY-MM-DD), $4 nonce, $5 time (ISO 8601 with offset), $6 gateway,
-// $7 gate letter, $8 gate serial.
+// Who records a decision: this gateway's identity in the store (its own,
+// whatever its GateNo) and the GateNo its gates and the validation service are
+// told. Both UTF-8.
+struct Recorder {
+    QByteArray identity;
+    QByteArray gateNo;
+};
+
+// Decisions: one statement for each kind of scan, all with the parameters of
+// decisionParams() and an answer that readDecision() reads.
 //
-// An ordinary entry: one row (taken, used before, valid before). Taken 0
-// with valid before and not used before means another gateway took the code
-// between this statement's snapshot and its delete: run it again.
+// An ordinary entry answers (admitted, used_before, valid_before). Not
+// admitted with valid before and not used before means another gateway took
+// the code between this statement's snapshot and its delete: run it again.
 extern const char* const kEntry;
-// A staff entry (the code stays valid): one row (admitted 0 or 1).
+// A staff entry (the code stays valid): admitted.
 extern const char* const kStaffEntry;
-// An exit: one row (left 0 or 1).
+// An exit: admitted (it left).
 extern const char* const kExit;
-// A multi-entry exit, which gives the code back to the valid list: one row (left 0 or 1).
+// A multi-entry exit, which gives the code back to the valid list: admitted.
 extern const char* const kMultiExit;
-// A card: one row (admitted 0 or 1).
+// A card: admitted.
 extern const char* const kCard;
 
-// A decision made while the store could not be reached, uploaded: the same
-// parameters plus $9 kind (entry, exit, card), $10 took (the code left the
-// valid list), $11 gave back, $12 staff. A nonce uploaded before changes
-// nothing. One row (recorded 0 or 1, conflicts 0 or 1): a conflict is an
-// entry of a code that another admission already used today, or that the
-// store no longer holds as valid because an admission of another day took
-// it for good (see kMarkUsedImports).
+// The statement that decides `d`.
+const char* decisionSql(const VenueDecision& d);
+// $1 match key, $2 code, $3 day (YYYY-MM-DD), $4 nonce, $5 time (ISO 8601
+// with offset), $6 gateway identity, $7 gate letter (empty for a connection
+// without a slot), $8 gate serial, $9 GateNo.
+std::vector<PgValue> decisionParams(const VenueDecision& d, const Recorder& by);
+
+struct DecisionAnswer {
+    bool admitted = false;     // admitted, or left for an exit
+    bool usedBefore = false;   // entry: used today before this statement
+    bool validBefore = false;  // entry: still in the valid list after it
+};
+// Nothing when the answer is not a decision's.
+std::optional<DecisionAnswer> readDecision(const PgRows& rows);
+
+// A decision made while the store could not be reached, uploaded: a nonce
+// uploaded before changes nothing. A conflict is an entry of a code that
+// another admission already used today, or that the store no longer holds as
+// valid because an admission of another day took it for good (see
+// kMarkUsedImports).
 extern const char* const kUpload;
+// decisionParams() and $10 kind (entry, exit, card), $11 took (the code left
+// the valid list), $12 gave back, $13 staff.
+std::vector<PgValue> uploadParams(const VenueDecision& d, const Recorder& by);
+struct UploadAnswer {
+    bool recorded = false;  // false: the nonce was in the store already
+    bool conflict = false;
+};
+// One answer per statement of the batch, in order; nothing when they do not read.
+std::optional<std::vector<UploadAnswer>> readUploads(const PgRows& rows, size_t count);
+
+// A decision whose gate was refused while its statement may have committed:
+// an admission under the nonce is annulled (the code valid again, its used row
+// gone, the admission kept and marked). $1 nonce. Answers (annulled, code).
+extern const char* const kAnnul;
+std::vector<PgValue> annulParams(const VenueDecision& d);
+struct AnnulAnswer {
+    bool annulled = false;
+};
+std::optional<std::vector<AnnulAnswer>> readAnnuls(const PgRows& rows, size_t count);
 
 // The replica's lists, as raw bytes in list order: $1 is the day for kUsedCodes.
 extern const char* const kValidCodes;
 extern const char* const kCardCodes;
 extern const char* const kUsedCodes;
-// The change counters a replica follows: (lists generation, highest
-// admission id, highest list change). A new generation asks for the whole
+// Each row's `code` column; nothing when there is none.
+std::optional<std::vector<QByteArray>> readCodes(const PgRows& rows);
+
+// The change counters a replica follows. A new generation asks for the whole
 // lists again; list changes are taken in one by one.
 extern const char* const kCounters;
-// The changes an import made to the lists after a sequence number: $1 after
-// seq, $2 at most this many rows; rows (seq, list, added, code), raw code
-// bytes in text form, in order.
+struct Counters {
+    qint64 generation = 0;  // raised by a change to the lists made by hand
+    qint64 lastId = 0;      // the highest admission id
+    qint64 listSeq = 0;     // the highest list change
+};
+std::optional<Counters> readCounters(const PgRows& rows);
+
+// The codes imports (and annulments) added to or removed from the lists
+// after a sequence number, in order: $1 after seq, $2 at most this many.
 extern const char* const kListChangesSince;
-// Admissions of other gateways since an id: $1 day, $2 after id, $3 this
-// gateway; rows (id, kind, code, took, gave back), raw code bytes in text form.
+std::vector<PgValue> listChangesParams(qint64 afterSeq, qint64 atMost);
+struct ListChange {
+    enum class List { Valid, Card };
+    qint64 seq = 0;
+    List list = List::Valid;
+    bool added = false;
+    QByteArray code;  // raw bytes
+};
+std::optional<std::vector<ListChange>> readListChanges(const PgRows& rows);
+
+// Admissions of other gateways since an id, not annulled.
 extern const char* const kChangesSince;
+std::vector<PgValue> changesParams(const QByteArray& day, qint64 afterId, const Recorder& by);
+struct Change {
+    qint64 id = 0;
+    VenueDecision::Kind kind = VenueDecision::Kind::Entry;
+    QByteArray code;  // raw bytes
+    bool took = false;
+    bool gaveBack = false;
+};
+std::optional<std::vector<Change>> readChanges(const PgRows& rows);
+
 // People inside the venue on day $1: entries and card admissions minus exits.
 extern const char* const kInside;
-// Marks this gateway seen: $1 gateway.
+std::optional<qint64> readInside(const PgRows& rows);
+
+// Marks this gateway seen, under its identity, with its GateNo and the run
+// (`instance`) that marks it: $1 identity, $2 GateNo, $3 instance.
 extern const char* const kSeen;
+std::vector<PgValue> seenParams(const Recorder& by, const QByteArray& instance);
+// The gateways seen lately that this one could be mistaken for: another
+// identity with the same GateNo, or another run under the same identity.
+// Parameters as kSeen's.
+extern const char* const kLookAlikes;
+struct LookAlike {
+    QByteArray identity;
+    QByteArray gateNo;
+    bool sameIdentity = false;  // another run of this identity
+};
+std::optional<std::vector<LookAlike>> readLookAlikes(const PgRows& rows);
 
 // Import, in its temporary table qelm_import (list, pos, match_key, code,
 // used): marks the codes of list $1 that an import must not make valid again,

@@ -1,16 +1,18 @@
 #include "venue/VenueStore.h"
 
 #include "core/admission/DailyLog.h"
-#include "core/admission/MatchKey.h"
+#include "core/admission/ListHeadings.h"
 #include "core/text/Gbk.h"
+#include "venue/VenueIdentity.h"
 #include "venue/VenueSchema.h"
-#include "venue/VenueSql.h"
 
+#include <QFileInfo>
 #include <QUuid>
 
 namespace {
 
 using Kind = VenueDecision::Kind;
+using venuesql::Recorder;
 
 // Loading the lists and making the schema may take longer than a gate may wait.
 constexpr int kBulkTimeoutMs = 30000;
@@ -25,24 +27,36 @@ constexpr qint64 kLateIds = 256;
 // List changes taken in one by one; a gateway further behind loads the lists whole.
 constexpr qint64 kListChangesAtMost = 20000;
 constexpr int kSeenEvery = 10;  // follows between two marks of this gateway as seen
-// Journal entries uploaded in one transaction: few enough that the rows it
-// locks until its commit do not hold the other gateways' gates for long.
+// Journal entries uploaded (or doubts settled) in one transaction: few enough
+// that the rows it locks until its commit do not hold the other gateways'
+// gates for long.
 constexpr size_t kUploadBatch = 50;
-
-QByteArray byteaOf(const QByteArray& text) {
-    return text.startsWith("\\x") ? QByteArray::fromHex(text.mid(2)) : text;
-}
-
-QByteArray yesNo(bool on) { return on ? "true" : "false"; }
 
 // The calendar day of a local time, as the store keys "today".
 QByteArray dayOf(const QDateTime& t) { return t.date().toString(Qt::ISODate).toLatin1(); }
+
+QByteArray gateWords(const VenueDecision& d) {
+    return d.gate == 0 ? QByteArray("a connection without a gate slot") : "gate " + QByteArray(1, d.gate);
+}
+
+// Why an answer did not serve: the connection's reason, the standby's, or
+// `unread` for an answer that does not read.
+QString whyNot(const PgRows& rows, const char* unread) {
+    if (rows.notDurable)
+        return QStringLiteral("a commit not confirmed by the synchronous standby");
+    return rows.result ? QString::fromLatin1(unread) : rows.result.reason;
+}
+
+bool opens(CodeStore::Outcome outcome) {
+    return outcome == CodeStore::Outcome::Admitted || outcome == CodeStore::Outcome::Left;
+}
 
 }  // namespace
 
 VenueStore::VenueStore(Faces faces, QObject* parent)
     : QObject(parent),
       faces_(faces),
+      instance_(QUuid::createUuid().toByteArray(QUuid::WithoutBraces)),
       replica_(faces.baseDir + QStringLiteral("/Venue"), faces.to, this),
       journal_(faces.baseDir + QStringLiteral("/Venue/journal.txt")),
       loader_(kBulkTimeoutMs) {
@@ -55,25 +69,119 @@ VenueStore::VenueStore(Faces faces, QObject* parent)
 
 VenueStore::~VenueStore() = default;
 
+void VenueStore::enter(Phase next, const QString& why) {
+    if (next == phase_)
+        return;
+    const Phase was = phase_;
+    phase_ = next;
+    switch (next) {
+    case Phase::Stopped:
+        probeTimer_.stop();
+        followTimer_.stop();
+        break;
+    case Phase::Starting:
+    case Phase::Probing:
+        break;
+    case Phase::Offline:
+        // Whatever was under way belongs to the attempt that failed; the
+        // decisions held for a load are decided here at once.
+        ++attempt_;
+        probesInTime_ = 0;
+        followTimer_.stop();
+        loader_.drop();
+        replica_.endLoad();
+        probeTimer_.start(kProbeIdleMs);
+        // Told once when the store stops deciding, not at every failed try to get it back.
+        if (was == Phase::Starting || was == Phase::Online)
+            tell("--Venue store offline: " + gbk::fromQString(why),
+                 "venue store offline at gateway " + identity_ + ": " + why.toUtf8() +
+                     (faces_.settings.OfflinePolicy == VenueSettings::Offline::Closed ? "; refusing"
+                                                                                      : "; deciding locally"));
+        break;
+    case Phase::Loading:
+    case Phase::Settling:
+    case Phase::Uploading:
+        probeTimer_.stop();
+        break;
+    case Phase::Online:
+        followTimer_.start();
+        tell("--Venue store online", "venue store online at gateway " + identity_);
+        break;
+    }
+    emit statusChanged();
+}
+
+bool VenueStore::storeDecides() const {
+    switch (phase_) {
+    case Phase::Online:
+        return true;
+    case Phase::Starting:
+    case Phase::Loading:
+    case Phase::Settling:
+    case Phase::Uploading:
+        // The store can be reached; it decides unless it has yet to learn of
+        // this gateway's own decisions, which the replica holds.
+        return journal_.empty();
+    case Phase::Stopped:
+    case Phase::Offline:
+    case Phase::Probing:
+        break;
+    }
+    return false;
+}
+
+void VenueStore::tell(const QByteArray& pane, const QByteArray& words) {
+    faces_.to.add(pane);
+    emit operatorLine(words);
+}
+
 void VenueStore::start() {
+    const venueidentity::Identity id =
+        venueidentity::identityFor(faces_.settings.Gateway, faces_.baseDir + QStringLiteral("/Venue"));
+    identity_ = id.name;
+    if (!id.kept)
+        faces_.to.add("--Venue identity not kept, this run only: " + gbk::fromQString(id.kept.reason));
     replica_.loadFromDisk(dayOf(faces_.clock.now()));
-    int skipped = 0;
-    if (const Result read = journal_.load(skipped); !read)
+    VenueJournal::Loaded loaded;
+    if (const Result read = journal_.load(loaded); !read)
         faces_.to.add("--Venue journal not read: " + gbk::fromQString(read.reason));
-    if (skipped > 0)
-        faces_.to.add("--Venue journal: " + QByteArray::number(skipped) + " damaged lines skipped");
+    if (loaded.skipped > 0)
+        faces_.to.add("--Venue journal: " + QByteArray::number(loaded.skipped) + " damaged lines skipped");
+    if (loaded.cutBytes > 0)
+        faces_.to.add("--Venue journal: a damaged last line cut off (" + QByteArray::number(loaded.cutBytes) +
+                      " bytes)");
+    catchUpFromDisk();
     // The server gives a gate's statement up a quarter before the gateway
-    // does: one that the gateway decided without must not commit after it.
+    // does, so that one the gateway gave up on is rarely still running.
     const int serverLimitMs = std::max(1, faces_.settings.StoreTimeoutMs * 3 / 4);
     for (auto& gate : gates_)
         gate = std::make_unique<PgConnection>(faces_.settings.Database, serverLimitMs, this);
     link_ = std::make_unique<PgConnection>(faces_.settings.Database, kBulkTimeoutMs, this);
+    enter(Phase::Starting);
     sync();
 }
 
+void VenueStore::catchUpFromDisk() {
+    // The copy on disk is written up to a second after each change: a run
+    // that ended at once may have admitted codes it does not show. Today's
+    // daily log names every code admitted here today, the journal every
+    // decision made without the store.
+    const QDateTime now = faces_.clock.now();
+    CodeList logged(listheadings::kUsedCaption);
+    if (const QString log = dailylog::fileNameFor(faces_.baseDir, now); QFileInfo::exists(log)) {
+        if (const Result read = logged.load(log); !read)
+            faces_.to.add("--Daily log not read: " + gbk::fromQString(log) + ": " + gbk::fromQString(read.reason));
+        for (const QByteArray& code : logged.entries())
+            if (!listheadings::isHeading(code))
+                replica_.apply(Kind::Entry, code, false, false);
+    }
+    for (const VenueDecision& d : journal_.waiting())
+        if (d.day == replica_.day())
+            replica_.apply(d.kind, d.code, d.took, d.gaveBack);
+}
+
 void VenueStore::stop() {
-    probeTimer_.stop();
-    followTimer_.stop();
+    enter(Phase::Stopped);
     // Dropped unanswered: the gates are closing with the run.
     for (auto& gate : gates_)
         gate.reset();
@@ -102,6 +210,8 @@ void VenueStore::reload() {
         faces_.to.add("--Venue store offline: the lists stay as they are");
 }
 
+Recorder VenueStore::recorder() const { return {identity_, gbk::toUtf8(faces_.GateNo.text())}; }
+
 VenueDecision VenueStore::decisionFor(const Gate& gate, Kind kind, const QByteArray& code) {
     VenueDecision d;
     d.nonce = QUuid::createUuid().toByteArray(QUuid::WithoutBraces);
@@ -111,7 +221,7 @@ VenueDecision VenueStore::decisionFor(const Gate& gate, Kind kind, const QByteAr
     d.kind = kind;
     const qsizetype zero = code.indexOf('\0');
     d.code = zero < 0 ? code : code.left(zero);
-    d.gate = gate.slot >= 0 && gate.slot < 4 ? static_cast<char>('A' + gate.slot) : '?';
+    d.gate = gate.slot >= 0 && gate.slot < 4 ? static_cast<char>('A' + gate.slot) : '\0';
     d.serial = gate.serial;
     return d;
 }
@@ -137,20 +247,9 @@ PgConnection& VenueStore::connectionFor(char gate) {
     return slot >= 0 && slot < static_cast<int>(gates_.size()) ? *gates_[static_cast<size_t>(slot)] : *link_;
 }
 
-std::vector<PgValue> VenueStore::paramsOf(const VenueDecision& d) const {
-    return {PgValue::raw(matchkey::key(d.code)),
-            PgValue::raw(d.code),
-            PgValue::text(d.day),
-            PgValue::text(d.nonce),
-            PgValue::text(d.at),
-            PgValue::text(gbk::toUtf8(faces_.GateNo.text())),
-            PgValue::text(QByteArray(1, d.gate)),
-            PgValue::text(gbk::toUtf8(d.serial))};
-}
-
 void VenueStore::decide(VenueDecision d, QPointer<QObject> context, bool guarded, Decided decided, int attempt) {
     replica_.setDay(d.day);
-    if (health_ != Health::Online) {
+    if (!storeDecides()) {
         if (replica_.loading()) {
             // Decided on the lists the load brings, in the order asked.
             replica_.whenLoaded([this, d, context, guarded, decided, attempt]() mutable {
@@ -158,84 +257,110 @@ void VenueStore::decide(VenueDecision d, QPointer<QObject> context, bool guarded
             });
             return;
         }
-        const Outcome outcome = decideHere(d);
+        const Outcome outcome = decideHere(d, false);
         if (!guarded || context)
             decided(outcome);
         return;
     }
-    const char* sql = d.kind == Kind::Card  ? venuesql::kCard
-                      : d.kind == Kind::Exit ? (d.multi ? venuesql::kMultiExit : venuesql::kExit)
-                      : d.staff              ? venuesql::kStaffEntry
-                                             : venuesql::kEntry;
-    connectionFor(d.gate).run(
-        sql, paramsOf(d), faces_.settings.StoreTimeoutMs,
-        [this, d, context, guarded, decided = std::move(decided), attempt](PgRows rows) mutable {
-            if (!rows.result || rows.rows.empty() || rows.rows[0].empty()) {
-                failed(rows.result ? QStringLiteral("an answer without rows") : rows.result.reason);
-                // Decided here with the same nonce: should the statement have
-                // committed after all, the upload then changes nothing.
-                decide(std::move(d), context, guarded, std::move(decided), attempt);
-                return;
-            }
-            const std::vector<QByteArray>& r = rows.rows[0];
-            const bool yes = r[0] != "0";
-            Outcome outcome = Outcome::Invalid;
-            switch (d.kind) {
-            case Kind::Entry:
-                if (yes) {
-                    outcome = Outcome::Admitted;
-                    d.took = !d.staff;
-                } else if (!d.staff && r.size() == 3 && r[1] != "0") {
-                    outcome = Outcome::Used;
-                } else if (!d.staff && r.size() == 3 && r[2] != "0") {
-                    // Another gateway took the code after this statement looked: asked again, it is used.
-                    if (attempt < 3) {
-                        decide(std::move(d), context, guarded, std::move(decided), attempt + 1);
-                        return;
-                    }
-                    outcome = Outcome::Used;
-                }
-                break;
-            case Kind::Exit:
-                outcome = yes ? Outcome::Left : Outcome::NoEntry;
-                d.gaveBack = yes && d.multi;
-                break;
-            case Kind::Card:
-                outcome = yes ? Outcome::Admitted : Outcome::Invalid;
-                break;
-            }
-            if (outcome == Outcome::Admitted || outcome == Outcome::Left)
-                admitted(d);
-            if (!guarded || context)
-                decided(outcome);
-        });
+    const char* sql = venuesql::decisionSql(d);
+    std::vector<PgValue> params = venuesql::decisionParams(d, recorder());
+    connectionFor(d.gate).run(sql, std::move(params), faces_.settings.StoreTimeoutMs,
+                              [this, d, context, guarded, decided = std::move(decided), attempt](PgRows rows) mutable {
+                                  answered(std::move(d), rows, context, guarded, std::move(decided), attempt);
+                              });
 }
 
-CodeStore::Outcome VenueStore::decideHere(VenueDecision& d) {
-    if (faces_.settings.OfflinePolicy == VenueSettings::Offline::Closed)
-        return Outcome::Offline;
-    const ListRules::Record record = [this, &d] {
-        d.took = d.kind == Kind::Entry && !d.staff;
-        d.gaveBack = d.kind == Kind::Exit && d.multi;
-        recordHere(d);
-    };
-    ListRules& rules = replica_.rules;
-    const Outcome outcome = d.kind == Kind::Card   ? rules.card(d.code, record)
-                            : d.kind == Kind::Exit ? rules.exit(d.code, d.multi, record)
-                                                   : rules.entry(d.code, d.staff, record);
-    replica_.saveSoon();
+void VenueStore::answered(VenueDecision d, const PgRows& rows, QPointer<QObject> context, bool guarded,
+                          Decided decided, int attempt) {
+    const auto answer = venuesql::readDecision(rows);
+    if (!answer || rows.notDurable) {
+        // Sent and not refused by the server: it may have committed, or has
+        // committed without reaching the standby. The gate is told only what
+        // this gateway can stand by: decided here with the same nonce, so an
+        // upload of it changes nothing, and kept in doubt if refused here.
+        const bool inDoubt = rows.inDoubt() || rows.result.ok;
+        failed(whyNot(rows, "an answer that does not read"));
+        const Outcome outcome = decideHere(d, inDoubt);
+        if (!guarded || context)
+            decided(outcome);
+        return;
+    }
+    Outcome outcome = Outcome::Invalid;
+    switch (d.kind) {
+    case Kind::Entry:
+        if (answer->admitted) {
+            outcome = Outcome::Admitted;
+            d.took = !d.staff;
+        } else if (!d.staff && answer->usedBefore) {
+            outcome = Outcome::Used;
+        } else if (!d.staff && answer->validBefore) {
+            // Another gateway took the code after this statement looked: asked again, it is used.
+            if (attempt < 3) {
+                decide(std::move(d), context, guarded, std::move(decided), attempt + 1);
+                return;
+            }
+            outcome = Outcome::Used;
+        }
+        break;
+    case Kind::Exit:
+        outcome = answer->admitted ? Outcome::Left : Outcome::NoEntry;
+        d.gaveBack = answer->admitted && d.multi;
+        break;
+    case Kind::Card:
+        outcome = answer->admitted ? Outcome::Admitted : Outcome::Invalid;
+        break;
+    }
+    if (opens(outcome))
+        admitted(d);
+    if (!guarded || context)
+        decided(outcome);
+}
+
+CodeStore::Outcome VenueStore::decideHere(VenueDecision& d, bool inDoubt) {
+    Outcome outcome = Outcome::Offline;
+    if (faces_.settings.OfflinePolicy == VenueSettings::Offline::Local) {
+        const ListRules::Record record = [this, &d] {
+            d.took = d.kind == Kind::Entry && !d.staff;
+            d.gaveBack = d.kind == Kind::Exit && d.multi;
+            return recordHere(d);
+        };
+        ListRules& rules = replica_.rules;
+        outcome = d.kind == Kind::Card   ? rules.card(d.code, record)
+                  : d.kind == Kind::Exit ? rules.exit(d.code, d.multi, record)
+                                         : rules.entry(d.code, d.staff, record);
+        replica_.saveSoon();
+    }
+    if (inDoubt && !opens(outcome)) {
+        // Refused here while the store may hold it as admitted: until the
+        // store annuls it, the ticket would count as used.
+        const Result kept = journal_.appendDoubt(d);
+        tell("--Venue in doubt: " + d.code + " at " + gateWords(d) + ", refused here; the store is asked to annul it" +
+                 (kept ? QByteArray() : " (not on the disk: " + gbk::fromQString(kept.reason) + ")"),
+             "venue decision in doubt at gateway " + identity_ + " " + gateWords(d) + ": " + d.code +
+                 " refused; to be annulled in the store");
+        emit statusChanged();
+    }
     return outcome;
 }
 
-void VenueStore::recordHere(const VenueDecision& d) {
+bool VenueStore::recordHere(const VenueDecision& d) {
     const Result journaled = journal_.append(d);
-    if (journaled.ok == journalFailing_) {
-        journalFailing_ = !journaled;
-        faces_.to.add(journaled ? QByteArray("--Venue journal written again")
-                                : "--Venue journal not written: " + gbk::fromQString(journaled.reason));
+    if (!journaled) {
+        // An admission that nothing records could be made again elsewhere.
+        if (!journalFailing_)
+            faces_.to.add("--Venue journal not written: " + gbk::fromQString(journaled.reason));
+        journalFailing_ = true;
+        emit operatorLine("venue journal not written, so " + gateWords(d) + " refuses " + d.code + ": " +
+                          journaled.reason.toUtf8());
+        return false;
+    }
+    if (journalFailing_) {
+        journalFailing_ = false;
+        faces_.to.add("--Venue journal written again");
     }
     logAdmission(d);
     emit statusChanged();
+    return true;
 }
 
 void VenueStore::admitted(const VenueDecision& d) {
@@ -258,28 +383,22 @@ void VenueStore::logAdmission(const VenueDecision& d) {
 }
 
 void VenueStore::failed(const QString& reason) {
-    const bool wasUp = health_ != Health::Offline;
-    health_ = Health::Offline;
-    syncing_ = false;
-    probesInTime_ = 0;
-    followTimer_.stop();
-    if (wasUp) {
-        faces_.to.add("--Venue store offline: " + gbk::fromQString(reason));
-        emit statusChanged();
-    }
-    if (!probeTimer_.isActive())
-        probeTimer_.start(kProbeIdleMs);
+    if (phase_ != Phase::Stopped)
+        enter(Phase::Offline, reason);
 }
 
 void VenueStore::probe() {
-    if (syncing_ || !link_)
+    if (!link_ || (phase_ != Phase::Offline && phase_ != Phase::Probing))
         return;
-    link_->run("SELECT 1", {}, faces_.settings.StoreTimeoutMs, [this](PgRows rows) {
+    const int attempt = attempt_;
+    link_->run("SELECT 1", {}, faces_.settings.StoreTimeoutMs, [this, attempt](PgRows rows) {
+        if (!current(attempt))
+            return;
         if (!rows.result) {
-            probesInTime_ = 0;
-            probeTimer_.start(kProbeIdleMs);
+            failed(rows.result.reason);
             return;
         }
+        enter(Phase::Probing);
         if (++probesInTime_ >= kProbesNeeded)
             sync();
         else
@@ -287,21 +406,89 @@ void VenueStore::probe() {
     });
 }
 
+void VenueStore::advance(Phase recovering) {
+    // At the start the whole way in runs as Starting, while the store
+    // decides; on the way back after a failure each step has its phase.
+    if (phase_ != Phase::Starting)
+        enter(recovering);
+}
+
 void VenueStore::sync() {
-    syncing_ = true;
+    const int attempt = attempt_;
     probeTimer_.stop();
-    venueschema::ensure(*link_, kBulkTimeoutMs, [this](Result made) {
-        if (!made) {
-            failed(made.reason);
+    venueschema::ensure(*link_, kBulkTimeoutMs, [this, attempt](Result made) {
+        if (!current(attempt))
             return;
-        }
-        loadLists([this] {
-            // The journal's decisions are not in the store yet: the new copy must show them.
-            for (const VenueDecision& d : journal_.waiting())
-                if (d.day == replica_.day())
-                    replica_.apply(d.kind, d.code, d.took, d.gaveBack);
-            connectGates([this] { upload(); });
+        if (!made)
+            return failed(made.reason);
+        // A write, so that its commit shows whether commits reach the
+        // synchronous standby, if there is one: reads answer while they do not.
+        link_->run(venuesql::kSeen, venuesql::seenParams(recorder(), instance_), faces_.settings.StoreTimeoutMs,
+                   [this, attempt](PgRows seen) {
+                       if (!current(attempt))
+                           return;
+                       if (!seen.result || seen.notDurable)
+                           return failed(whyNot(seen, ""));
+                       settle();
+                   });
+    });
+}
+
+void VenueStore::loadAgain() {
+    advance(Phase::Loading);
+    const int attempt = attempt_;
+    loadLists([this, attempt] {
+        if (!current(attempt))
+            return;
+        // The journal's decisions are not in the store yet: the new copy must show them.
+        for (const VenueDecision& d : journal_.waiting())
+            if (d.day == replica_.day())
+                replica_.apply(d.kind, d.code, d.took, d.gaveBack);
+        connectGates([this, attempt] {
+            if (!current(attempt))
+                return;
+            advance(Phase::Uploading);
+            upload();
         });
+    });
+}
+
+void VenueStore::settle() {
+    // Before the lists are read: what an annulment gives back is then in them.
+    if (journal_.doubts().empty())
+        return loadAgain();
+    advance(Phase::Settling);
+    const size_t size = std::min(journal_.doubts().size(), kUploadBatch);
+    std::vector<PgStatement> statements;
+    for (size_t i = 0; i < size; ++i)
+        statements.push_back({venuesql::kAnnul, venuesql::annulParams(journal_.doubts()[i])});
+    runMarked(std::move(statements), [this, size](const PgRows& rows) {
+        const auto answers = venuesql::readAnnuls(rows, size);
+        if (!answers || rows.notDurable)
+            return failed(whyNot(rows, "annulments without their answers"));
+        for (const venuesql::AnnulAnswer& a : *answers) {
+            const VenueDecision& d = journal_.doubts().front();
+            if (a.annulled)
+                tell("--Venue annulled: " + d.code + " at " + gateWords(d) + ", whose gate was refused",
+                     "venue admission annulled at gateway " + identity_ + " " + gateWords(d) + ": " + d.code +
+                         " (its gate was refused)");
+            journal_.settled();
+        }
+        emit statusChanged();
+        settle();
+    });
+}
+
+void VenueStore::runMarked(std::vector<PgStatement> statements, std::function<void(const PgRows&)> then) {
+    // The mark of this gateway as seen makes the batch a write even when it
+    // changes nothing else (entries the store has already, from an answer that
+    // came too late): its commit then confirms that everything before it
+    // reached the synchronous standby.
+    statements.insert(statements.begin(), {venuesql::kSeen, venuesql::seenParams(recorder(), instance_)});
+    const int attempt = attempt_;
+    link_->runTransaction(std::move(statements), kBulkTimeoutMs, [this, attempt, then](PgRows rows) {
+        if (current(attempt))
+            then(rows);
     });
 }
 
@@ -309,16 +496,13 @@ void VenueStore::connectGates(std::function<void()> then) {
     // Connected before the gates need them: setting up a connection can take
     // longer than a gate may wait, and would make the store offline at once.
     auto left = std::make_shared<int>(static_cast<int>(gates_.size()));
-    auto failedOnce = std::make_shared<bool>(false);
+    const int attempt = attempt_;
     for (auto& gate : gates_)
-        gate->run("SELECT 1", {}, kBulkTimeoutMs, [this, left, failedOnce, then](PgRows rows) {
-            if (*failedOnce)
+        gate->run("SELECT 1", {}, kBulkTimeoutMs, [this, left, attempt, then](PgRows rows) {
+            if (!current(attempt))
                 return;
-            if (!rows.result) {
-                *failedOnce = true;
-                failed(rows.result.reason);
-                return;
-            }
+            if (!rows.result)
+                return failed(rows.result.reason);
             if (--*left == 0)
                 then();
         });
@@ -326,14 +510,16 @@ void VenueStore::connectGates(std::function<void()> then) {
 
 void VenueStore::loadLists(std::function<void()> then) {
     const QByteArray day = replica_.day();
+    const int attempt = attempt_;
     replica_.beginLoad();
-    loader_.load(faces_.settings.Database, day, [this, then = std::move(then), day](VenueLoader::Loaded loaded) {
+    loader_.load(faces_.settings.Database, day, [this, then = std::move(then), day, attempt](VenueLoader::Loaded loaded) {
+        if (!current(attempt))
+            return replica_.endLoad();
         if (loaded.result && day != replica_.day())
             loaded.result = Result::failure(QStringLiteral("the day changed while the lists were loading"));
         if (!loaded.result) {
             failed(loaded.result.reason);
-            replica_.endLoad();
-            return;
+            return replica_.endLoad();
         }
         replica_.takeOver(std::move(*loaded.lists));
         generation_ = loaded.counters.generation;
@@ -349,14 +535,7 @@ void VenueStore::upload() {
     if (journal_.waiting().empty()) {
         if (const Result cleared = journal_.clearIfDone(); !cleared)
             faces_.to.add("--Venue journal not emptied: " + gbk::fromQString(cleared.reason));
-        const bool wasOnline = health_ == Health::Online;
-        health_ = Health::Online;
-        syncing_ = false;
-        followTimer_.start();
-        if (!wasOnline) {
-            faces_.to.add("--Venue store online");
-            emit statusChanged();
-        }
+        enter(Phase::Online);
         return;
     }
     // A batch in one transaction, sent at once: one commit to wait for, not
@@ -365,24 +544,20 @@ void VenueStore::upload() {
     const size_t size = std::min(journal_.waiting().size(), kUploadBatch);
     std::vector<PgStatement> statements;
     statements.reserve(size);
-    for (size_t i = 0; i < size; ++i) {
-        const VenueDecision& d = journal_.waiting()[i];
-        std::vector<PgValue> params = paramsOf(d);
-        params.push_back(PgValue::text(VenueDecision::kindName(d.kind)));
-        params.push_back(PgValue::text(yesNo(d.took)));
-        params.push_back(PgValue::text(yesNo(d.gaveBack)));
-        params.push_back(PgValue::text(yesNo(d.staff)));
-        statements.push_back({venuesql::kUpload, std::move(params)});
-    }
-    link_->runTransaction(std::move(statements), kBulkTimeoutMs, [this, size](PgRows rows) {
-        if (!rows.result || rows.rows.size() != size)
-            return failed(rows.result ? QStringLiteral("an upload without its rows") : rows.result.reason);
-        for (size_t i = 0; i < size; ++i) {
+    for (size_t i = 0; i < size; ++i)
+        statements.push_back({venuesql::kUpload, venuesql::uploadParams(journal_.waiting()[i], recorder())});
+    runMarked(std::move(statements), [this, size](const PgRows& rows) {
+        const auto answers = venuesql::readUploads(rows, size);
+        if (!answers || rows.notDurable)
+            return failed(whyNot(rows, "an upload without its rows"));
+        for (const venuesql::UploadAnswer& a : *answers) {
             const VenueDecision& d = journal_.waiting().front();
-            if (rows.rows[i].size() > 1 && rows.rows[i][1] != "0") {
+            if (a.conflict) {
                 ++conflicts_;
-                faces_.to.add("--Venue conflict: " + d.code + " entered at gate " + d.gate +
-                              " while the store was offline, and elsewhere too");
+                tell("--Venue conflict: " + d.code + " entered at " + gateWords(d) +
+                         " while the store was offline, and elsewhere too",
+                     "venue conflict at gateway " + identity_ + " " + gateWords(d) + ": " + d.code +
+                         " entered while the store was offline, and elsewhere too");
             }
             journal_.uploaded();
         }
@@ -395,69 +570,103 @@ void VenueStore::follow() {
     if (!online() || !link_->idle() || replica_.loading())
         return;
     replica_.setDay(dayOf(faces_.clock.now()));
+    const int attempt = attempt_;
     if (++follows_ % kSeenEvery == 1) {
-        link_->run(venuesql::kSeen, {PgValue::text(gbk::toUtf8(faces_.GateNo.text()))},
-                   faces_.settings.StoreTimeoutMs, [this](PgRows rows) {
-                       if (!rows.result)
-                           failed(rows.result.reason);
-                   });
+        lookAround();
         link_->run(venuesql::kInside, {PgValue::text(replica_.day())}, faces_.settings.StoreTimeoutMs,
-                   [this](PgRows rows) {
-                       if (!rows.result || rows.rows.empty())
-                           return failed(rows.result ? QStringLiteral("an answer without rows") : rows.result.reason);
-                       if (const qint64 inside = rows.rows[0][0].toLongLong(); inside != inside_) {
-                           inside_ = inside;
+                   [this, attempt](PgRows rows) {
+                       if (!current(attempt))
+                           return;
+                       const auto inside = venuesql::readInside(rows);
+                       if (!inside)
+                           return failed(whyNot(rows, "an answer without rows"));
+                       if (*inside != inside_) {
+                           inside_ = *inside;
                            emit statusChanged();
                        }
                    });
     }
-    link_->run(venuesql::kCounters, {}, faces_.settings.StoreTimeoutMs, [this](PgRows counters) {
-        if (!counters.result || counters.rows.empty() || counters.rows[0].size() < 3)
-            return failed(counters.result ? QStringLiteral("no change counters") : counters.result.reason);
-        const qint64 listSeq = counters.rows[0][2].toLongLong();
-        if (counters.rows[0][0].toLongLong() != generation_ || listSeq - listSeq_ > kListChangesAtMost) {
+    link_->run(venuesql::kCounters, {}, faces_.settings.StoreTimeoutMs, [this, attempt](PgRows rows) {
+        if (!current(attempt))
+            return;
+        const auto counters = venuesql::readCounters(rows);
+        if (!counters)
+            return failed(whyNot(rows, "no change counters"));
+        if (counters->generation != generation_ || counters->listSeq - listSeq_ > kListChangesAtMost) {
             // The lists were changed by hand, or too much to take in change by change.
             loadLists([] {});
             return;
         }
-        if (counters.rows[0][1].toLongLong() > lastId_) {
+        if (counters->lastId > lastId_) {
             const QByteArray day = replica_.day();
-            link_->run(
-                venuesql::kChangesSince,
-                {PgValue::text(day), PgValue::text(QByteArray::number(std::max<qint64>(0, lastId_ - kLateIds))),
-                 PgValue::text(gbk::toUtf8(faces_.GateNo.text()))},
-                faces_.settings.StoreTimeoutMs, [this, day](PgRows rows) {
-                    if (!rows.result)
-                        return failed(rows.result.reason);
-                    if (day != replica_.day())
-                        return;
-                    for (const auto& row : rows.rows) {
-                        const qint64 id = row[0].toLongLong();
-                        lastId_ = std::max(lastId_, id);
-                        if (!seenIds_.insert(id).second)
-                            continue;
-                        const Kind kind = row[1] == "exit" ? Kind::Exit : row[1] == "card" ? Kind::Card : Kind::Entry;
-                        replica_.apply(kind, byteaOf(row[2]), row[3] == "t", row[4] == "t");
-                    }
-                    seenIds_.erase(seenIds_.begin(), seenIds_.lower_bound(lastId_ - kLateIds));
-                });
+            link_->run(venuesql::kChangesSince,
+                       venuesql::changesParams(day, std::max<qint64>(0, lastId_ - kLateIds), recorder()),
+                       faces_.settings.StoreTimeoutMs, [this, day, attempt](PgRows answer) {
+                           if (!current(attempt))
+                               return;
+                           const auto changes = venuesql::readChanges(answer);
+                           if (!changes)
+                               return failed(whyNot(answer, "changes that do not read"));
+                           if (day != replica_.day())
+                               return;
+                           for (const venuesql::Change& c : *changes) {
+                               lastId_ = std::max(lastId_, c.id);
+                               if (seenIds_.insert(c.id).second)
+                                   replica_.apply(c.kind, c.code, c.took, c.gaveBack);
+                           }
+                           seenIds_.erase(seenIds_.begin(), seenIds_.lower_bound(lastId_ - kLateIds));
+                       });
         }
         // After the admissions: an annulment gives a code back after the admission that took it.
-        if (listSeq > listSeq_)
-            link_->run(venuesql::kListChangesSince,
-                       {PgValue::text(QByteArray::number(listSeq_)), PgValue::text(QByteArray::number(kListChangesAtMost))},
-                       faces_.settings.StoreTimeoutMs, [this](PgRows rows) {
-                           if (!rows.result)
-                               return failed(rows.result.reason);
-                           for (const auto& row : rows.rows) {
-                               const qint64 seq = row[0].toLongLong();
-                               if (seq <= listSeq_)
-                                   continue;  // taken in by a load meanwhile
-                               listSeq_ = seq;
-                               replica_.applyListChange(row[1] == "card" ? VenueReplica::List::Card
-                                                                         : VenueReplica::List::Valid,
-                                                        row[2] == "t", byteaOf(row[3]));
-                           }
+        if (counters->listSeq > listSeq_)
+            link_->run(venuesql::kListChangesSince, venuesql::listChangesParams(listSeq_, kListChangesAtMost),
+                       faces_.settings.StoreTimeoutMs, [this, attempt](PgRows answer) {
+                           if (!current(attempt))
+                               return;
+                           const auto changes = venuesql::readListChanges(answer);
+                           if (!changes)
+                               return failed(whyNot(answer, "list changes that do not read"));
+                           for (const venuesql::ListChange& c : *changes)
+                               if (c.seq > listSeq_) {  // else taken in by a load meanwhile
+                                   listSeq_ = c.seq;
+                                   replica_.applyListChange(c.list == venuesql::ListChange::List::Card
+                                                                ? VenueReplica::List::Card
+                                                                : VenueReplica::List::Valid,
+                                                            c.added, c.code);
+                               }
                        });
     });
+}
+
+void VenueStore::lookAround() {
+    // Marked seen, then the gateways that could be taken for this one: the
+    // same GateNo under another identity (each package starts with the same
+    // one), or another run of this identity (a site folder copied whole).
+    const int attempt = attempt_;
+    link_->run(venuesql::kSeen, venuesql::seenParams(recorder(), instance_), faces_.settings.StoreTimeoutMs,
+               [this, attempt](PgRows rows) {
+                   if (current(attempt) && !rows.result)
+                       failed(rows.result.reason);
+               });
+    link_->run(venuesql::kLookAlikes, venuesql::seenParams(recorder(), instance_), faces_.settings.StoreTimeoutMs,
+               [this, attempt](PgRows rows) {
+                   if (!current(attempt))
+                       return;
+                   const auto alikes = venuesql::readLookAlikes(rows);
+                   if (!alikes)
+                       return failed(whyNot(rows, "an answer that does not read"));
+                   for (const venuesql::LookAlike& a : *alikes) {
+                       const QByteArray key = a.identity + '\t' + a.gateNo + (a.sameIdentity ? "\t=" : "");
+                       if (toldAlikes_.contains(key))
+                           continue;
+                       toldAlikes_.insert(key);
+                       const QByteArray words =
+                           a.sameIdentity
+                               ? "another gateway runs under this gateway's identity " + a.identity +
+                                     ": give each site its own"
+                               : "gateway " + a.identity + " shows the same GateNo " + a.gateNo + " as gateway " +
+                                     identity_ + ": give each gateway its own GateNo";
+                       tell("--Venue: " + gbk::fromUtf8(words), "venue: " + words);
+                   }
+               });
 }

@@ -10,9 +10,11 @@
 #include "venue/VenueJournal.h"
 #include "venue/VenueLoader.h"
 #include "venue/VenueReplica.h"
+#include "venue/VenueSql.h"
 
 #include <QObject>
 #include <QPointer>
+#include <QSet>
 #include <QTimer>
 
 #include <array>
@@ -24,27 +26,43 @@
 // The gate hears "open" only after the store committed it.
 //
 // Each gate has a connection of its own, so no gate waits for another's
-// statement; a sixth follows the other gateways' admissions, uploads the
-// journal; the lists are loaded on a thread of its own. A call that fails or has no answer within
+// statement; another follows the other gateways' admissions and the lists'
+// changes and uploads the journal, and the lists are loaded on a thread of
+// their own (VenueLoader). A call that fails or has no answer within
 // StoreTimeoutMs makes the store offline: scans are then refused (policy
-// closed) or decided against the replica and journaled (policy local). Three
-// probes in a row answered in time, the journal uploaded and the lists loaded
-// again bring it back.
+// closed) or decided against the replica and journaled (policy local). A
+// statement that may have committed while its gate was refused is in doubt
+// until the store annuls it. Three probes in a row answered in time, the
+// lists loaded again, the doubts settled and the journal uploaded bring it
+// back.
 class VenueStore : public QObject, public CodeStore {
     Q_OBJECT
 public:
     struct Faces {
         const VenueSettings& settings;
-        const TextField& GateNo;  // names this gateway in the store
+        const TextField& GateNo;  // told to the gates; recorded beside this gateway's identity
         PaneSink& to;             // mmDebugTo: offline, online, conflicts
         Clock& clock;
-        const QString& baseDir;   // the site: the replica, the journal and Log/
+        const QString& baseDir;   // the site: the replica, the journal, the identity and Log/
+    };
+
+    // The store's life. Only enter() moves it.
+    enum class Phase {
+        Stopped,    // before start() and after stop()
+        Starting,   // the first connection and the schema
+        Offline,    // a call failed: decided here, probed again soon
+        Probing,    // probes answered in time, not yet enough of them
+        Loading,    // the lists read again
+        Settling,   // the store asked about the decisions in doubt
+        Uploading,  // the journal sent
+        Online,     // the store decides
     };
 
     explicit VenueStore(Faces faces, QObject* parent = nullptr);
     ~VenueStore() override;
 
-    // Reads the replica and the journal that the disk holds, then connects.
+    // Reads the replica and the journal that the disk holds, brings the
+    // replica up to date with them and today's daily log, then connects.
     void start();
     // Writes the replica and drops the connections: the end of the run.
     void stop();
@@ -56,8 +74,11 @@ public:
     const CodeList& display(List list) const override;
     void reload() override;
 
-    bool online() const { return health_ == Health::Online; }
-    int journalWaiting() const { return static_cast<int>(journal_.waiting().size()); }
+    Phase phase() const { return phase_; }
+    bool online() const { return phase_ == Phase::Online; }
+    // The name this gateway goes by in the store.
+    const QByteArray& identity() const { return identity_; }
+    int journalWaiting() const { return static_cast<int>(journal_.waiting().size() + journal_.doubts().size()); }
     int conflicts() const { return conflicts_; }
     // Entries minus exits today at all the venue's gateways, as last counted
     // by the store (every few seconds while online).
@@ -72,33 +93,48 @@ signals:
     void operatorLine(const QByteArray& words);
 
 private:
-    enum class Health { Starting, Online, Offline };
+    void enter(Phase next, const QString& why = {});
+    bool storeDecides() const;
+    bool current(int attempt) const { return attempt == attempt_; }
+    void tell(const QByteArray& pane, const QByteArray& words);
 
+    venuesql::Recorder recorder() const;
     VenueDecision decisionFor(const Gate& gate, VenueDecision::Kind kind, const QByteArray& code);
     void decide(VenueDecision d, QPointer<QObject> context, bool guarded, Decided decided, int attempt = 0);
-    Outcome decideHere(VenueDecision& d);
-    void recordHere(const VenueDecision& d);
+    void answered(VenueDecision d, const PgRows& rows, QPointer<QObject> context, bool guarded, Decided decided,
+                  int attempt);
+    Outcome decideHere(VenueDecision& d, bool inDoubt);
+    bool recordHere(const VenueDecision& d);
     void admitted(const VenueDecision& d);
     void logAdmission(const VenueDecision& d);
     PgConnection& connectionFor(char gate);
-    std::vector<PgValue> paramsOf(const VenueDecision& d) const;
+    void catchUpFromDisk();
 
     void failed(const QString& reason);
     void probe();
     void sync();
+    void advance(Phase recovering);
+    void loadAgain();
     void loadLists(std::function<void()> then);
     void connectGates(std::function<void()> then);
+    void settle();
+    // Runs the statements in one transaction on the link after a write of
+    // this gateway's mark; `then` sees the answer unless the attempt failed.
+    void runMarked(std::vector<PgStatement> statements, std::function<void(const PgRows&)> then);
     void upload();
     void follow();
+    void lookAround();
 
     Faces faces_;
+    QByteArray identity_;
+    const QByteArray instance_;  // this run, told apart from another run under the same identity
     VenueReplica replica_;
     VenueJournal journal_;
     std::array<std::unique_ptr<PgConnection>, 4> gates_;
-    std::unique_ptr<PgConnection> link_;  // follows, uploads
+    std::unique_ptr<PgConnection> link_;  // follows, settles, uploads
     VenueLoader loader_;                  // loads the lists, on a thread of its own
-    Health health_ = Health::Starting;
-    bool syncing_ = false;
+    Phase phase_ = Phase::Stopped;
+    int attempt_ = 0;  // raised at every failure: answers to an older attempt are dropped
     int probesInTime_ = 0;
     int conflicts_ = 0;
     qint64 inside_ = 0;
@@ -109,6 +145,7 @@ private:
     int follows_ = 0;
     qint64 generation_ = -1;
     qint64 lastId_ = 0;
-    qint64 listSeq_ = 0;  // the last list change taken in
-    std::set<qint64> seenIds_;  // applied admissions near lastId_, which may commit out of order
+    qint64 listSeq_ = 0;            // the last list change taken in
+    std::set<qint64> seenIds_;      // applied admissions near lastId_, which may commit out of order
+    QSet<QByteArray> toldAlikes_;  // look-alike gateways already told of
 };

@@ -41,6 +41,7 @@ QByteArrayList settingsOf(const GatewayState& s) {
         << "MulitCode=" + s.MulitCode << "edtMulitCode=" + s.edtMulitCode.text() << "StaffCode=" + s.StaffCode
         << "AdminCode=" + s.AdminCode << "Server=" + s.update.Server
         << "AutoCheck=" + QByteArray::number(s.update.AutoCheck) << "Database=" + s.venue.Database
+        << "Gateway=" + s.venue.Gateway
         << "OfflinePolicy=" + QByteArray::number(static_cast<int>(s.venue.OfflinePolicy))
         << "StoreTimeoutMs=" + QByteArray::number(s.venue.StoreTimeoutMs)
         << "Listen=" + s.MonitorListen;
@@ -76,6 +77,7 @@ void changeEverything(GatewayState& s) {
     s.update.Server = "updates.example.net:8080";
     s.update.AutoCheck = 1;
     s.venue.Database = "host=/run/postgresql dbname=venue user=gate";
+    s.venue.Gateway = "east-1";
     s.venue.OfflinePolicy = VenueSettings::Offline::Closed;
     s.venue.StoreTimeoutMs = 450;
     s.MonitorListen = "127.0.0.1:9108";
@@ -128,6 +130,7 @@ const QByteArray kDefaultFile = crlf(
     "\n"
     "[Venue]\n"
     "Database=\n"
+    "Gateway=\n"
     "OfflinePolicy=local\n"
     "StoreTimeoutMs=300\n"
     "\n"
@@ -287,6 +290,7 @@ TEST_F(SettingsTest, OddStoredValuesGiveDefaultsAndAreWrittenBackClean) {
                               "\n"
                               "[Venue]\n"
                               "Database=\n"
+                              "Gateway=\n"
                               "OfflinePolicy=local\n"
                               "StoreTimeoutMs=300\n"
                               "\n"

@@ -45,12 +45,13 @@ TEST_F(VenueMetricsTest, TheStoresFiguresReachMetricsAndStatus) {
     EXPECT_NE(get("/status.json").body.indexOf("\"mode\":\"venue\""), -1) << get("/status.json").body.toStdString();
 
     // The store goes away: the gate is still answered from the copy, and the
-    // decision waits in the journal.
+    // decision waits in the journal (beside the first scan, in doubt should
+    // it have reached the server before it went).
     ASSERT_TRUE(server.stopImmediately());
     EXPECT_EQ(exchange(*a, qrScan("0000000A", QByteArray("VENUE0000001\0\0", 14)))[28], 2);
     EXPECT_EQ(exchange(*a, qrScan("0000000A", QByteArray("VENUE0000002\0\0", 14)))[28], 0);
     EXPECT_TRUE(waitUntil(
-        [&] { return metric("qelmtcpgate_venue_store_up") == 0 && metric("qelmtcpgate_venue_journal_waiting") == 1; },
+        [&] { return metric("qelmtcpgate_venue_store_up") == 0 && metric("qelmtcpgate_venue_journal_waiting") >= 1; },
         15000))
         << get("/metrics").body.toStdString();
 }

@@ -152,7 +152,8 @@ TEST_F(VenueTest, OfflineDecisionsAskedDuringALoadWaitForItInOrder) {
     addTo("qelm_valid", "W1");
     ASSERT_TRUE(waitUntil([&] { return gw.store.contains(CodeStore::List::Valid, "W1"); }));
     ASSERT_TRUE(server_->stopImmediately());
-    EXPECT_EQ(gw.decide(Kind::Entry, "NOPE"), Outcome::Invalid);  // offline now
+    // Decided offline: until the journal is uploaded, the replica decides.
+    EXPECT_EQ(gw.decide(Kind::Entry, "W1"), Outcome::Admitted);
     ASSERT_TRUE(server_->start());
     // W2 is imported while the gateway cannot see it: the load back online brings it.
     addTo("qelm_valid", "W2");
@@ -166,7 +167,7 @@ TEST_F(VenueTest, OfflineDecisionsAskedDuringALoadWaitForItInOrder) {
     EXPECT_TRUE(outcomes.empty());  // the load cannot end while the card list is held
     hold.release();
     ASSERT_TRUE(waitUntil([&] { return outcomes.size() == 3; }, 30000));
-    EXPECT_EQ(outcomes, std::vector<Outcome>({Outcome::Admitted, Outcome::Used, Outcome::Admitted}));
+    EXPECT_EQ(outcomes, std::vector<Outcome>({Outcome::Admitted, Outcome::Used, Outcome::Used}));
     ASSERT_TRUE(waitUntil([&] { return gw.store.online(); }, 30000));
     EXPECT_EQ(count("qelm_admission WHERE offline"), "2");
 }

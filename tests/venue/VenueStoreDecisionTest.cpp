@@ -59,7 +59,9 @@ TEST_F(VenueTest, DecisionsFollowTheListRules) {
     EXPECT_EQ(count("qelm_admission WHERE kind = 'entry'"), "6");
     EXPECT_EQ(count("qelm_admission WHERE kind = 'exit'"), "3");
     EXPECT_EQ(count("qelm_admission WHERE kind = 'card'"), "2");
-    EXPECT_EQ(count("qelm_admission WHERE gateway = 'Game0001' AND gate = 'A' AND serial = 'A1B2C3D4'"), "11");
+    EXPECT_EQ(count("qelm_admission WHERE gateway = '" + gw.store.identity() +
+                    "' AND gate_no = 'Game0001' AND gate = 'A' AND serial = 'A1B2C3D4'"),
+              "11");
     EXPECT_TRUE(waitUntil([&] { return gw.store.contains(CodeStore::List::Valid, "9STAFF"); }));
     EXPECT_FALSE(gw.store.contains(CodeStore::List::Valid, "ORD001"));
     EXPECT_TRUE(gw.store.contains(CodeStore::List::Used, "ORD001"));

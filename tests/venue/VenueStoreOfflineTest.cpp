@@ -56,7 +56,9 @@ TEST_F(VenueTest, ClosedPolicyRefusesEverythingWhileTheStoreIsDown) {
     ASSERT_TRUE(server_->stopImmediately());
     for (const Kind kind : {Kind::Entry, Kind::Exit, Kind::Card, Kind::Staff})
         EXPECT_EQ(gw.decide(kind, kind == Kind::Card ? "2A01B3C4D5" : "C1"), Outcome::Offline);
-    EXPECT_EQ(gw.store.journalWaiting(), 0);
+    // Nothing is journaled but the first scan, in doubt should it have reached
+    // the server before it went.
+    EXPECT_LE(gw.store.journalWaiting(), 1);
 
     ASSERT_TRUE(server_->start());
     ASSERT_TRUE(waitUntil([&] { return gw.store.online(); }, 30000));
@@ -150,7 +152,7 @@ TEST_F(VenueTest, AnOfflineEntryOfACodeTakenOnAnEarlierDayIsAConflict) {
     ASSERT_TRUE(server_->start());
     ASSERT_TRUE(waitUntil([&] { return west.store.online(); }, 30000));
     EXPECT_EQ(west.store.conflicts(), 1);
-    EXPECT_EQ(server_->value("SELECT encode(c.code, 'escape') || ' ' || a.gateway FROM qelm_conflict c"
+    EXPECT_EQ(server_->value("SELECT encode(c.code, 'escape') || ' ' || a.gate_no FROM qelm_conflict c"
                              " JOIN qelm_admission a ON a.nonce = c.first_nonce"),
               "Y1 East");
     EXPECT_EQ(count("qelm_conflict WHERE day = '2026-12-16'"), "1");

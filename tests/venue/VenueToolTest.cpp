@@ -390,10 +390,15 @@ TEST_F(VenueTool, StatusCountsTheDayAskedFor) {
         " ('n5', '2024-05-01', '2024-05-01 09:04+02', 'east', 'D', '1A2B3C4F', 'exit', '\\x41', '\\x41', false, false),"
         " ('n6', '2024-04-30', '2024-04-30 09:00+02', 'east', 'A', '1A2B3C4D', 'entry', '\\x43', '\\x43', true, false),"
         " ('n7', '2024-04-30', '2024-04-30 09:00+02', 'east', 'D', '1A2B3C4F', 'exit', '\\x43', '\\x43', false, false);"
+        // Annulled: its gate was refused, so it neither counts nor takes a place.
+        "INSERT INTO qelm_admission (nonce, day, at, gateway, gate, serial, kind, code, match_key, took, gave_back,"
+        " annulled) VALUES"
+        " ('n10', '2024-05-01', '2024-05-01 09:05+02', 'west', 'A', '2A2B3C4D', 'entry', '\\x44', '\\x44', true,"
+        " false, true);"
         "INSERT INTO qelm_conflict (day, match_key, code, first_nonce, second_nonce) VALUES"
         " ('2024-05-01', '\\x41', '\\x41', 'n1', 'n8'), ('2024-04-30', '\\x43', '\\x43', 'n6', 'n9');"
-        "INSERT INTO qelm_gateway (name, last_seen) VALUES"
-        " ('west', '2024-05-01 07:03:04.250+00'), ('east', '2024-05-01 07:05:00+00')");
+        "INSERT INTO qelm_gateway (name, last_seen, gate_no) VALUES"
+        " ('west', '2024-05-01 07:03:04.250+00', 'Game0001'), ('east', '2024-05-01 07:05:00+00', 'Game0002')");
 
     const struct {
         const char* day;
@@ -424,6 +429,8 @@ TEST_F(VenueTool, StatusCountsTheDayAskedFor) {
         ASSERT_EQ(gateways.size(), 2);
         EXPECT_EQ(gateways[0]["name"].toString(), "east");
         EXPECT_EQ(gateways[1]["name"].toString(), "west");
+        EXPECT_EQ(gateways[0]["gate_no"].toString(), "Game0002");
+        EXPECT_EQ(gateways[1]["gate_no"].toString(), "Game0001");
         const QDateTime seen = QDateTime::fromString(gateways[1]["last_seen"].toString(), Qt::ISODateWithMs);
         EXPECT_EQ(seen.toMSecsSinceEpoch(), QDateTime(QDate(2024, 5, 1), QTime(7, 3, 4, 250), QTimeZone::utc())
                                                 .toMSecsSinceEpoch())

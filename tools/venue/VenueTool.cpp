@@ -178,15 +178,17 @@ Result status(Database& db, const QDate& day, std::string& json) {
     Result read = db.exec(
         "SELECT (SELECT count(*) FROM qelm_valid), (SELECT count(*) FROM qelm_card),"
         " (SELECT count(*) FROM qelm_used WHERE day = CAST($1 AS date)),"
-        " (SELECT count(*) FROM qelm_admission WHERE day = CAST($1 AS date) AND kind IN ('entry', 'card')),"
+        " (SELECT count(*) FROM qelm_admission WHERE day = CAST($1 AS date) AND kind IN ('entry', 'card')"
+        "  AND NOT annulled),"
         " (SELECT coalesce(sum(CASE kind WHEN 'exit' THEN -1 ELSE 1 END), 0) FROM qelm_admission"
-        "  WHERE day = CAST($1 AS date)),"
+        "  WHERE day = CAST($1 AS date) AND NOT annulled),"
         " (SELECT count(*) FROM qelm_conflict WHERE day = CAST($1 AS date))",
         {day.toString(Qt::ISODate).toLatin1()}, &counts);
     if (!read)
         return read;
     Database::Rows gateways;
-    if (Result r = db.exec("SELECT name, extract(epoch FROM last_seen) FROM qelm_gateway ORDER BY name", {}, &gateways);
+    if (Result r = db.exec("SELECT name, extract(epoch FROM last_seen), gate_no FROM qelm_gateway ORDER BY name", {},
+                           &gateways);
         !r)
         return r;
     const auto& c = counts.at(0);
@@ -202,6 +204,7 @@ Result status(Database& db, const QDate& day, std::string& json) {
     for (const auto& g : gateways)
         // Decoded and encoded again: JSON text must be valid UTF-8 whatever the database holds.
         out["gateways"].push_back({{"name", QString::fromUtf8(g[0]).toStdString()},
+                                   {"gate_no", QString::fromUtf8(g[2]).toStdString()},
                                    {"last_seen", formatSeen(g[1]).toStdString()}});
     json = out.dump();
     return Result::success();

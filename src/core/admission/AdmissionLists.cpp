@@ -67,7 +67,12 @@ void AdmissionLists::whenLoaded(QObject* context, std::function<void()> decide) 
 }
 
 CodeStore::Outcome AdmissionLists::entry(const QByteArray& qr, bool staff) {
-    const Outcome outcome = rules_.entry(qr, staff, [&] { AppendUsedCode(qr); });
+    const Outcome outcome = rules_.entry(qr, staff, [&] {
+        // The files keep their rule: a daily log that cannot be written is
+        // told in the pane, and the gate still opens.
+        AppendUsedCode(qr);
+        return true;
+    });
     if (outcome == Outcome::Admitted)
         SaveAllowedList();
     return outcome;
@@ -75,11 +80,14 @@ CodeStore::Outcome AdmissionLists::entry(const QByteArray& qr, bool staff) {
 
 CodeStore::Outcome AdmissionLists::exit(const QByteArray& qr, bool multi) {
     // The valid list's file catches up at the next save.
-    return rules_.exit(qr, multi, [] {});
+    return rules_.exit(qr, multi, [] { return true; });
 }
 
 CodeStore::Outcome AdmissionLists::card(const QByteArray& serial) {
-    return rules_.card(serial, [&] { AppendUsedCode(serial); });
+    return rules_.card(serial, [&] {
+        AppendUsedCode(serial);
+        return true;
+    });
 }
 
 void AdmissionLists::btnLoadFileClick() {

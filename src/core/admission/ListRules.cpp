@@ -11,7 +11,8 @@ Outcome ListRules::entry(const QByteArray& qr, bool staff, const Record& record)
     // The record goes first: a crash between the two then leaves the code
     // both valid and used (refused as used after a restart) instead of in
     // neither list, where its holder could no longer enter at all.
-    record();
+    if (!record())
+        return Outcome::Offline;
     if (!staff)
         valid_.remove(at);
     if (!used_.contains(qr))
@@ -23,7 +24,8 @@ Outcome ListRules::exit(const QByteArray& qr, bool multi, const Record& record) 
     const qsizetype at = used_.find(qr);
     if (at < 0)
         return Outcome::NoEntry;
-    record();
+    if (!record())
+        return Outcome::Offline;
     if (multi) {
         used_.remove(at);
         valid_.add(qr);
@@ -34,6 +36,7 @@ Outcome ListRules::exit(const QByteArray& qr, bool multi, const Record& record) 
 Outcome ListRules::card(const QByteArray& serial, const Record& record) {
     if (!card_.contains(serial))
         return Outcome::Invalid;
-    record();
+    if (!record())
+        return Outcome::Offline;
     return Outcome::Admitted;
 }

@@ -13,8 +13,10 @@
 class ListRules {
 public:
     // Runs once an admission or a leave is decided, before the lists change:
-    // the record of it must be kept before a list forgets the code.
-    using Record = std::function<void()>;
+    // the record of it must be kept before a list forgets the code. False:
+    // the record could not be kept, so nothing changes and the gate is refused
+    // (Offline), as an admission that nothing records could be made twice.
+    using Record = std::function<bool()>;
 
     ListRules(CodeList& valid, CodeList& card, CodeList& used) : valid_(valid), card_(card), used_(used) {}
 

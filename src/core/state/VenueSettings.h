@@ -8,6 +8,10 @@ struct VenueSettings {
 
     // A libpq connection string; empty: the lists are the files beside the program.
     QByteArray Database;
+    // This gateway's name in the store, its own at the venue whatever its
+    // GateNo. Empty: a name made once for the site and kept in its Venue/
+    // folder.
+    QByteArray Gateway;
     // What a scan gets while the store cannot be reached: decided against the
     // local copy of the lists and uploaded later, or refused.
     Offline OfflinePolicy = Offline::Local;
