@@ -45,7 +45,8 @@ int main(int argc, char** argv) {
         "Commands:\n"
         "  init      create the store's tables, or bring them to this version\n"
         "  import    add the codes of list files (gateway format) to the lists,\n"
-        "            or replace the lists with --replace; one transaction\n"
+        "            or replace the lists with --replace; one transaction; the codes\n"
+        "            of tickets already used are left out (--revive: put back)\n"
         "  status    print the store's counts for today as one JSON object"));
     const QCommandLineOption db(QStringLiteral("db"),
                                 QStringLiteral("libpq connection string of the store (keep the password in a passfile)."),
@@ -59,7 +60,11 @@ int main(int argc, char** argv) {
     const QCommandLineOption day(QStringLiteral("day"),
                                  QStringLiteral("status: the day to count (YYYY-MM-DD), today by default."),
                                  QStringLiteral("date"));
-    parser.addOptions({db, qr, card, replace, day});
+    const QCommandLineOption revive(
+        QStringLiteral("revive"),
+        QStringLiteral("import: make valid again the codes of used tickets too (left out otherwise:\n"
+                       "a ticket that entered once, on any day, stays used)."));
+    parser.addOptions({db, qr, card, replace, revive, day});
     parser.addPositionalArgument(QStringLiteral("command"), QStringLiteral("init, import or status"));
     const QCommandLineOption help = parser.addHelpOption();
     const QCommandLineOption version = parser.addVersionOption();
@@ -80,7 +85,7 @@ int main(int argc, char** argv) {
         return usageError(QStringLiteral("unknown command '%1'").arg(command));
     if (!parser.isSet(db))
         return usageError(QStringLiteral("--db is needed"));
-    for (const QCommandLineOption* option : {&qr, &card, &replace})
+    for (const QCommandLineOption* option : {&qr, &card, &replace, &revive})
         if (command != "import" && parser.isSet(*option))
             return usageError(QStringLiteral("--%1 belongs to import").arg(option->names().front()));
     if (command != "status" && parser.isSet(day))
@@ -108,7 +113,8 @@ int main(int argc, char** argv) {
         QStringList report;
         if (Result r = database.connect(); !r)
             return failed(command, r);
-        if (Result r = venuetool::importLists(database, imports, parser.isSet(replace), report); !r)
+        if (Result r = venuetool::importLists(database, imports, {parser.isSet(replace), parser.isSet(revive)}, report);
+            !r)
             return failed(command, r);
         for (const QString& line : report)
             printLine(stdout, line);
