@@ -44,6 +44,9 @@ OperatorJournal::OperatorJournal(GatewayState& state, DeviceListener& listener, 
     connect(&listener, &DeviceListener::listening, this, [this](const QByteArray& address, quint16 port) {
         lines.add("listening on " + address + ":" + QByteArray::number(port));
     });
+    connect(&listener, &DeviceListener::acceptsFailing, this, [this](const QByteArray& why) {
+        lines.add("gates cannot connect: " + why + "; the listener accepts again once a descriptor is free");
+    });
     connect(&lists, &CodeStoreChoice::listsLoaded, this, &OperatorJournal::listsLoaded);
 }
 

@@ -13,6 +13,9 @@
 
 #include <QHostAddress>
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <utility>
 
@@ -31,6 +34,10 @@ DeviceListener::DeviceListener(Faces faces, FrameProcessor& processor, QObject* 
     connect(&server_, &QTcpServer::newConnection, this, &DeviceListener::onNewConnection);
     sweepTimer_.setInterval(kSweepMs);
     connect(&sweepTimer_, &QTimer::timeout, this, &DeviceListener::sweep);
+    connect(&server_, &QTcpServer::acceptError, this, &DeviceListener::acceptFailed);
+    acceptRetry_.setSingleShot(true);
+    acceptRetry_.setInterval(kAcceptRetryMs);
+    connect(&acceptRetry_, &QTimer::timeout, this, &DeviceListener::retryAccept);
     // The gate moves with its connection.
     connect(&faces_.gates, &GateTable::slotsExchanged, this, [this](int left, int right) {
         std::swap(slotConnections_.at(static_cast<std::size_t>(left)), slotConnections_.at(static_cast<std::size_t>(right)));
@@ -68,6 +75,8 @@ Result DeviceListener::open() {
 void DeviceListener::close() {
     server_.close();
     sweepTimer_.stop();
+    acceptRetry_.stop();
+    acceptsFailing_ = false;
     for (QTcpSocket* c : std::exchange(connections_, {})) {
         c->disconnect(this);
         forget(c, GateTraffic::Closed::Stopped);
@@ -92,8 +101,40 @@ bool DeviceListener::sendToGate(int slot, const QByteArray& bytes) {
 }
 
 void DeviceListener::onNewConnection() {
+    acceptsFailing_ = false;
     while (QTcpSocket* c = server_.nextPendingConnection())
         admit(c);
+}
+
+void DeviceListener::acceptFailed() {
+    if (!std::exchange(acceptsFailing_, true)) {
+        const QByteArray why = server_.errorString().toLatin1();
+        faces_.from.add("error port " + QByteArray::number(port_) + ": a connection cannot be accepted: " + why +
+                        "; trying again every " + QByteArray::number(kAcceptRetryMs) + " ms" +
+                        stamps::paneTime(faces_.clock.now()));
+        emit acceptsFailing(why);
+    }
+    acceptRetry_.start();
+}
+
+void DeviceListener::retryAccept() {
+    if (!server_.isListening())
+        return;
+    // Qt's socket engine keeps its first error for good and takes every later
+    // "nothing waits" for it, which would pause the listener after each accept.
+    // The same listening socket under a fresh engine keeps its waiting
+    // connections; without a descriptor for the copy it waits for the next try.
+    const int copy = ::fcntl(static_cast<int>(server_.socketDescriptor()), F_DUPFD_CLOEXEC, 0);
+    if (copy < 0) {
+        acceptRetry_.start();
+        return;
+    }
+    server_.close();
+    if (!server_.setSocketDescriptor(copy)) {
+        ::close(copy);
+        faces_.from.add("error port " + QByteArray::number(port_) + ": " + server_.errorString().toLatin1() +
+                        stamps::paneTime(faces_.clock.now()));
+    }
 }
 
 void DeviceListener::admit(QTcpSocket* c) {

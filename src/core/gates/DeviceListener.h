@@ -56,6 +56,9 @@ public:
     // a gate that sends a thousand frames in one read must not make the others
     // wait for all of their replies.
     static constexpr int kFramesPerTurn = 64;
+    // After an accept that failed for want of a descriptor or buffer, the
+    // listener tries again this often, so it accepts as soon as one is free.
+    static constexpr int kAcceptRetryMs = 100;
 
     struct Faces {
         PaneSink& from;       // mmDebugFrom: connections and reads
@@ -90,6 +93,9 @@ public:
 signals:
     // The listener opened on `address`:`port`.
     void listening(const QByteArray& address, quint16 port);
+    // A connection waits that cannot be accepted (no descriptor or buffer is
+    // left); told once until an accept works again.
+    void acceptsFailing(const QByteArray& why);
 
 public:
     // The ordered list of active connections.
@@ -119,6 +125,9 @@ private:
     };
 
     void onNewConnection();
+    // Qt stops accepting after such a failure; the listener tries again on a timer.
+    void acceptFailed();
+    void retryAccept();
     // Lets `c` in, pushing out an older connection when its address or the
     // list has no place left.
     void admit(QTcpSocket* c);
@@ -158,6 +167,8 @@ private:
     CloudForwarder* cloud_ = nullptr;
     GateServer server_;
     QTimer sweepTimer_;
+    QTimer acceptRetry_;
+    bool acceptsFailing_ = false;  // since the last accept that worked
     GateTraffic traffic_;
     int port_ = 0;
     QList<gateaddresses::Network> allowed_;
