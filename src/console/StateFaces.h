@@ -27,7 +27,7 @@ inline ValidationClient::Faces validatorFaces(GatewayState& s) {
 }
 
 inline FrameProcessor::Faces processorFaces(GatewayState& s) {
-    return {s.mmDebugTo, s.gates, s.GateNo, s.GateName, s.context.clock};
+    return {s.gates, s.GateNo, s.GateName, s.context.clock};
 }
 
 inline DeviceListener::Faces listenerFaces(GatewayState& s) {

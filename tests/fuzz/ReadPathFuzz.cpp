@@ -87,7 +87,9 @@ struct Gateway {
         }
         for (qsizetype at = 0; at + frame::kSize <= frames.size(); at += frame::kSize)
             processor.ProcessDeviceFrame(c.slot >= 0 ? c.slot : 0, frames.mid(at, frame::kSize), &c.waits,
-                                         [&c](const QByteArray& reply) { c.written += reply; });
+                                         [&c](const QByteArray& reply, const FrameProcessor::ReplyLines&) {
+                                             c.written += reply;
+                                         });
         c.assembler.keepTail(frames, now);
     }
 

@@ -225,8 +225,11 @@ void DeviceListener::sweep() {
 }
 
 void DeviceListener::tellHidden(Peer& p, bool ended) {
-    if (const qint64 hidden = p.pane.takeHidden(faces_.clock.now(), ended))
-        faces_.from.add(QByteArray::number(hidden) + " frames from " + p.address + " not shown");
+    const PaneBudget::Hidden hidden = p.pane.takeHidden(faces_.clock.now(), ended);
+    if (hidden.frames > 0)
+        faces_.from.add(QByteArray::number(hidden.frames) + " frames from " + p.address + " not shown");
+    if (hidden.replies > 0)
+        faces_.to.add(QByteArray::number(hidden.replies) + " replies to " + p.address + " not shown");
 }
 
 void DeviceListener::closeWith(QTcpSocket* c, const QByteArray& why, GateTraffic::Closed reason) {
@@ -369,7 +372,9 @@ void DeviceListener::drive(QTcpSocket* c) {
             in.frameOut = true;
             in.scanOut = frame::byteAt(f, frame::kFrameType) == frame::kTypeScan;
             processor_.ProcessDeviceFrame(hand.g, f, in.waits.get(),
-                                          [this, c](const QByteArray& reply) { frameAnswered(c, reply); });
+                                          [this, c](const QByteArray& reply, const FrameProcessor::ReplyLines& lines) {
+                                              frameAnswered(c, reply, lines);
+                                          });
             // A failed reply write may have closed the connection.
             if (!inputs_.contains(c))
                 return;
@@ -414,13 +419,14 @@ void DeviceListener::beginRead(QTcpSocket* c, GateInput& in, const GateInput::Re
     logRead(c, header.devSn, read.bytes);
 }
 
-void DeviceListener::frameAnswered(QTcpSocket* c, const QByteArray& reply) {
+void DeviceListener::frameAnswered(QTcpSocket* c, const QByteArray& reply, const FrameProcessor::ReplyLines& lines) {
     const auto found = inputs_.find(c);
     if (found == inputs_.end())
         return;
     GateInput& in = found->second;
     // Left in the connection's buffer: the replies of one turn leave in one write.
     if (!reply.isEmpty()) {
+        showReply(c, lines);
         c->write(reply);
         if (in.inHand)
             traffic_.countReply(in.scanOut ? GateTraffic::ReplyKind::Scan : GateTraffic::ReplyKind::Housekeeping,
@@ -428,6 +434,18 @@ void DeviceListener::frameAnswered(QTcpSocket* c, const QByteArray& reply) {
     }
     in.frameOut = false;
     drive(c);
+}
+
+void DeviceListener::showReply(QTcpSocket* c, const FrameProcessor::ReplyLines& lines) {
+    const auto found = peers_.find(c);
+    if (found == peers_.end())
+        return;
+    Peer& p = found->second;
+    tellHidden(p);
+    if (!p.pane.showReply(lines[0].size() + lines[1].size(), faces_.clock.now()))
+        return;
+    for (const QByteArray& line : lines)
+        faces_.to.add(line);
 }
 
 void DeviceListener::logRead(QTcpSocket* c, const QByteArray& devSn, const QByteArray& r) {

@@ -62,7 +62,7 @@ public:
 
     struct Faces {
         PaneSink& from;       // mmDebugFrom: connections and reads
-        PaneSink& to;         // mmDebugTo: sends that found no gate
+        PaneSink& to;         // mmDebugTo: the replies' lines, and sends that found no gate
         TextField& LabelFrom; // the last peer that connected
         GateTable& gates;
         const Switch& chkUseCloud;
@@ -121,7 +121,7 @@ private:
         quint16 port = 0;
         QDateTime acceptedAt;
         bool framed = false;  // has sent one whole frame
-        PaneBudget pane;      // the pane text its reads may still make
+        PaneBudget pane;      // the pane text its reads and replies may still make
     };
 
     void onNewConnection();
@@ -159,7 +159,9 @@ private:
     // or until kFramesPerTurn frames are answered and the rest is queued.
     void drive(QTcpSocket* c);
     void beginRead(QTcpSocket* c, GateInput& in, const GateInput::Read& read);
-    void frameAnswered(QTcpSocket* c, const QByteArray& reply);
+    void frameAnswered(QTcpSocket* c, const QByteArray& reply, const FrameProcessor::ReplyLines& lines);
+    // The reply's mmDebugTo lines, within the connection's pane budget.
+    void showReply(QTcpSocket* c, const FrameProcessor::ReplyLines& lines);
     void logRead(QTcpSocket* c, const QByteArray& devSn, const QByteArray& r);
 
     Faces faces_;
