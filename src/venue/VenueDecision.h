@@ -11,7 +11,7 @@ struct VenueDecision {
     QByteArray day;    // YYYY-MM-DD, local
     Kind kind = Kind::Entry;
     QByteArray code;   // as scanned, up to its first 0x00 byte
-    char gate = '?';   // A to D
+    QByteArray gate;   // A to D; empty for a connection without a slot
     QByteArray serial;
     bool staff = false;
     bool multi = false;

@@ -53,7 +53,9 @@ std::optional<VenueDecision> VenueJournal::parse(QByteArrayView line) {
         d.kind = VenueDecision::Kind::Card;
     else
         return std::nullopt;
-    d.gate = f[4][0];
+    if (f[4].size() > 1)
+        return std::nullopt;
+    d.gate = f[4];
     d.serial = QByteArray::fromHex(f[5]);
     d.code = QByteArray::fromHex(f[6]);
     for (char c : f[7])

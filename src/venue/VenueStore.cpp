@@ -106,7 +106,7 @@ VenueDecision VenueStore::decisionFor(const Gate& gate, Kind kind, const QByteAr
     d.kind = kind;
     const qsizetype zero = code.indexOf('\0');
     d.code = zero < 0 ? code : code.left(zero);
-    d.gate = gate.slot >= 0 && gate.slot < 4 ? static_cast<char>('A' + gate.slot) : '?';
+    d.gate = gate.slot >= 0 && gate.slot < kGateCount ? QByteArray(1, static_cast<char>('A' + gate.slot)) : QByteArray();
     d.serial = gate.serial;
     return d;
 }
@@ -127,8 +127,9 @@ void VenueStore::admitCard(const Gate& gate, const QByteArray& card, QObject* co
     decide(decisionFor(gate, Kind::Card, card), context, context != nullptr, std::move(decided));
 }
 
-PgConnection& VenueStore::connectionFor(char gate) {
-    const int slot = gate - 'A';
+PgConnection& VenueStore::connectionFor(const QByteArray& gate) {
+    // The connections without a slot share the last one: they never wait for gate A.
+    const int slot = gate.isEmpty() ? kGateCount : gate[0] - 'A';
     return slot >= 0 && slot < static_cast<int>(gates_.size()) ? *gates_[static_cast<size_t>(slot)] : *link_;
 }
 
@@ -139,7 +140,7 @@ std::vector<PgValue> VenueStore::paramsOf(const VenueDecision& d) const {
             PgValue::text(d.nonce),
             PgValue::text(d.at),
             PgValue::text(gbk::toUtf8(faces_.GateNo.text())),
-            PgValue::text(QByteArray(1, d.gate)),
+            PgValue::text(d.gate),
             PgValue::text(gbk::toUtf8(d.serial))};
 }
 

@@ -2,6 +2,7 @@
 
 #include "core/admission/CodeStore.h"
 #include "core/state/Context.h"
+#include "core/state/GateSlot.h"
 #include "core/state/PaneSink.h"
 #include "core/state/TextField.h"
 #include "core/state/VenueSettings.h"
@@ -79,7 +80,7 @@ private:
     void recordHere(const VenueDecision& d);
     void admitted(const VenueDecision& d);
     void logAdmission(const VenueDecision& d);
-    PgConnection& connectionFor(char gate);
+    PgConnection& connectionFor(const QByteArray& gate);
     std::vector<PgValue> paramsOf(const VenueDecision& d) const;
 
     void failed(const QString& reason);
@@ -93,7 +94,8 @@ private:
     Faces faces_;
     VenueReplica replica_;
     VenueJournal journal_;
-    std::array<std::unique_ptr<PgConnection>, 4> gates_;
+    // A to D, then one for the connections whose gate holds no slot.
+    std::array<std::unique_ptr<PgConnection>, kGateCount + 1> gates_;
     std::unique_ptr<PgConnection> link_;  // follows, uploads, loads
     Health health_ = Health::Starting;
     bool syncing_ = false;

@@ -3,6 +3,7 @@
 #include "core/frames/DeviceFrame.h"
 #include "core/frames/TextForms.h"
 
+#include <algorithm>
 #include <utility>
 
 QByteArray housekeepingReply(const QByteArray& received, const housekeeping::GateFacts& facts) {
@@ -27,7 +28,8 @@ void FrameProcessor::ProcessDeviceFrame(int g, const QByteArray& r, QObject* con
         return;
     }
     const QByteArray received = r.left(frame::kSize);
-    const int isExit = faces_.gates.at(g).IsExit;
+    // A connection without a slot has gate A's direction.
+    const int isExit = faces_.gates.at(std::max(g, 0)).IsExit;
     const auto answer = [received, replied = std::move(replied)](const QByteArray& reply, std::uint8_t shown) {
         replied(reply, replyLines(received, shown, reply));
     };

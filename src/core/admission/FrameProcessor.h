@@ -41,7 +41,7 @@ public:
     FrameProcessor(Faces faces, ScanHandler& scans) : faces_(faces), scans_(scans) {}
 
     // Answers the frame `r` (its first 64 bytes; shorter reads get nothing) that
-    // gate slot `g` sent: `replied` gets the reply at once, or, for a scan that
+    // gate slot `g` sent (-1: a connection whose gate holds no slot): `replied` gets the reply at once, or, for a scan that
     // waits for the validation service or the code store, once it is decided.
     // A scan whose `context` is destroyed while it waits is dropped and
     // `replied` never runs. The reply's pane lines come with it: the caller

@@ -98,7 +98,7 @@ void ScanAdmission::HandleScan(const QByteArray& received, QByteArray reply, int
 
     // The administrator always opens, whatever the lists and the service said.
     auto finish = [this, received, reply = std::move(reply), s, admin = flags.admin, decided = std::move(decided),
-                   note = ScanNote{slot, isExit != 0, !card.isEmpty(), card.isEmpty() ? qr : card, kOpen, {}}](
+                   note = ScanNote{std::max(slot, 0), isExit != 0, !card.isEmpty(), card.isEmpty() ? qr : card, kOpen, {}}](
                       Verdict verdict) mutable {
         if (admin)
             verdict = {kOpen, kHelloAdmin};
@@ -125,7 +125,10 @@ void ScanAdmission::HandleScan(const QByteArray& received, QByteArray reply, int
                                        finish({answer.accepted ? kOpen : refusalResult(answer.status), answer.message});
                                    });
     };
-    const CodeStore::Gate gate{slot, addressedSn};
+    // A gate without a slot is answered as gate A but recorded as itself.
+    const CodeStore::Gate gate =
+        slot >= 0 ? CodeStore::Gate{slot, addressedSn}
+                  : CodeStore::Gate{-1, textforms::serialText(QByteArrayView(received).sliced(frame::kSenderSn, 4))};
     if (!card.isEmpty())
         codes_.admitCard(gate, card, context, std::move(stored));
     else if (isExit == 0)

@@ -411,7 +411,7 @@ void DeviceListener::beginRead(QTcpSocket* c, GateInput& in, const GateInput::Re
     if (holdsSlot)
         traffic_.frames[static_cast<std::size_t>(g)] += static_cast<quint64>(frames.size() / frame::kSize);
     if (local) {
-        in.inHand = GateInput::InHand{frames, read, header.devSn, g, 0};
+        in.inHand = GateInput::InHand{frames, read, header.devSn, chosen, 0};
         return;
     }
     if (cloud_)

@@ -29,7 +29,7 @@ struct GateInput {
         QByteArray frames;  // the read with a split frame's first part in front of it
         Read read;          // as it came, for the pane lines
         QByteArray devSn;
-        int g = 0;
+        int g = -1;  // the slot, -1 when the gate holds none
         qsizetype next = 0;  // offset of the next frame to answer
     };
 
