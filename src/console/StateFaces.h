@@ -53,8 +53,7 @@ inline ServiceControl::Faces serviceFaces(GatewayState& s) {
 }
 
 inline Monitor::Faces monitorFaces(GatewayState& s, const DeviceListener& listener, const CodeStore& codes,
-                                   const CloudRelay& relay, const ServiceControl& service,
-                                   const CountedValidator& validation) {
-    return {s.MonitorListen, s.gates, listener, codes, relay, service, s.chkUseCloud, validation, s.mmDebugFrom,
+                                   const ServiceFigures& service, const CountedValidator& validation) {
+    return {s.MonitorListen, s.gates, listener.traffic(), codes, service, s.chkUseCloud, validation, s.mmDebugFrom,
             s.context.clock};
 }
