@@ -13,9 +13,6 @@
 
 #include <QHostAddress>
 
-#include <fcntl.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <utility>
 
@@ -34,10 +31,10 @@ DeviceListener::DeviceListener(Faces faces, FrameProcessor& processor, QObject* 
     connect(&server_, &QTcpServer::newConnection, this, &DeviceListener::onNewConnection);
     sweepTimer_.setInterval(kSweepMs);
     connect(&sweepTimer_, &QTimer::timeout, this, &DeviceListener::sweep);
-    connect(&server_, &QTcpServer::acceptError, this, &DeviceListener::acceptFailed);
+    connect(&server_, &GateServer::acceptsPaused, this, &DeviceListener::acceptFailed);
     acceptRetry_.setSingleShot(true);
     acceptRetry_.setInterval(kAcceptRetryMs);
-    connect(&acceptRetry_, &QTimer::timeout, this, &DeviceListener::retryAccept);
+    connect(&acceptRetry_, &QTimer::timeout, &server_, &GateServer::resume);
     // The gate moves with its connection.
     connect(&faces_.gates, &GateTable::slotsExchanged, this, [this](int left, int right) {
         std::swap(slotLinks_.at(static_cast<std::size_t>(left)), slotLinks_.at(static_cast<std::size_t>(right)));
@@ -64,7 +61,7 @@ Result DeviceListener::open() {
         return Result::failure("AllowedGates " + QString::fromLatin1(faces_.AllowedGates) +
                                " is not a list of addresses and networks");
     allowed_ = *allowed;
-    if (server_.listen(*address, *port)) {
+    if (server_.open(*address, *port)) {
         sweepTimer_.start();
         emit listening(server_.serverAddress().toString().toLatin1(), server_.serverPort());
         return Result::success();
@@ -73,7 +70,7 @@ Result DeviceListener::open() {
 }
 
 void DeviceListener::close() {
-    server_.close();
+    server_.stop();
     sweepTimer_.stop();
     acceptRetry_.stop();
     acceptsFailing_ = false;
@@ -111,35 +108,14 @@ void DeviceListener::onNewConnection() {
         admit(c);
 }
 
-void DeviceListener::acceptFailed() {
+void DeviceListener::acceptFailed(const QByteArray& why) {
     if (!std::exchange(acceptsFailing_, true)) {
-        const QByteArray why = server_.errorString().toLatin1();
         faces_.from.add("error port " + QByteArray::number(port_) + ": a connection cannot be accepted: " + why +
                         "; trying again every " + QByteArray::number(kAcceptRetryMs) + " ms" +
                         stamps::paneTime(faces_.clock.now()));
         emit acceptsFailing(why);
     }
     acceptRetry_.start();
-}
-
-void DeviceListener::retryAccept() {
-    if (!server_.isListening())
-        return;
-    // Qt's socket engine keeps its first error for good and takes every later
-    // "nothing waits" for it, which would pause the listener after each accept.
-    // The same listening socket under a fresh engine keeps its waiting
-    // connections; without a descriptor for the copy it waits for the next try.
-    const int copy = ::fcntl(static_cast<int>(server_.socketDescriptor()), F_DUPFD_CLOEXEC, 0);
-    if (copy < 0) {
-        acceptRetry_.start();
-        return;
-    }
-    server_.close();
-    if (!server_.setSocketDescriptor(copy)) {
-        ::close(copy);
-        faces_.from.add("error port " + QByteArray::number(port_) + ": " + server_.errorString().toLatin1() +
-                        stamps::paneTime(faces_.clock.now()));
-    }
 }
 
 void DeviceListener::admit(QTcpSocket* c) {

@@ -116,9 +116,8 @@ public:
 
 private:
     void onNewConnection();
-    // Qt stops accepting after such a failure; the listener tries again on a timer.
-    void acceptFailed();
-    void retryAccept();
+    // The server pauses after such a failure; the listener has it try again on a timer.
+    void acceptFailed(const QByteArray& why);
     // Lets `c` in, pushing out an older connection when its address or the
     // list has no place left.
     void admit(QTcpSocket* c);

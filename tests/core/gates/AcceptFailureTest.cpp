@@ -3,6 +3,8 @@
 #include "support/Frames.h"
 #include "support/RawSockets.h"
 
+#include <QCoreApplication>
+
 #include <algorithm>
 #include <vector>
 
@@ -58,21 +60,31 @@ TEST_F(ListenerTest, WithoutADescriptorTheListenerSaysSoOnceAndAcceptsAgainAsSoo
     std::vector<int> made;
     for (int i = 0; i < 3; ++i)
         made.push_back(::socket(AF_INET, SOCK_STREAM, 0));
+    // A gate comes and goes first: the sanitizers check each kind of call once
+    // and need descriptors of their own for it, which there will be none of.
+    gate().reset();
+    ASSERT_TRUE(loopback::waitUntil([&] { return listener.connectionCount() == 0; }));
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
 
     DescriptorsTaken taken;
     ASSERT_TRUE(taken.any());
     for (const int fd : made)
         gates.push_back(connectedLater(fd, port));
-    // Tried again and again for a second, told of once.
+    // Tried again and again for a second, told of once. (Checked once the
+    // descriptors are back: a failed check has nothing to print with.)
     loopback::spin(1000);
-    EXPECT_EQ(told, 1);
-    EXPECT_EQ(std::count_if(state.mmDebugFrom.lines().begin(), state.mmDebugFrom.lines().end(),
-                            [](const QByteArray& line) { return line.contains("a connection cannot be accepted"); }),
-              1);
-    EXPECT_EQ(listener.connectionCount(), 0);
-    EXPECT_TRUE(listener.isListening());
-
+    const int toldWithout = told;
+    const auto linesWithout =
+        std::count_if(state.mmDebugFrom.lines().begin(), state.mmDebugFrom.lines().end(),
+                      [](const QByteArray& line) { return line.contains("a connection cannot be accepted"); });
+    const int acceptedWithout = listener.connectionCount();
+    const bool listeningWithout = listener.isListening();
     taken.release();
+    EXPECT_EQ(toldWithout, 1);
+    EXPECT_EQ(linesWithout, 1);
+    EXPECT_EQ(acceptedWithout, 0);
+    EXPECT_TRUE(listeningWithout);
+
     ASSERT_TRUE(loopback::waitUntil([&] { return listener.connectionCount() == 3; }, 2000));
     const QByteArray frame = testframes::gateFrame("0012AB34", 0x01, 0x31);
     ASSERT_EQ(rawsockets::sendSome(gates.front(), frame), frame.size());
