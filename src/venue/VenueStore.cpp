@@ -221,7 +221,7 @@ VenueDecision VenueStore::decisionFor(const Gate& gate, Kind kind, const QByteAr
     d.kind = kind;
     const qsizetype zero = code.indexOf('\0');
     d.code = zero < 0 ? code : code.left(zero);
-    d.gate = gate.slot >= 0 && gate.slot < 4 ? static_cast<char>('A' + gate.slot) : '\0';
+    d.gate = gate.slot >= 0 && gate.slot < kGateCount ? static_cast<char>('A' + gate.slot) : '\0';
     d.serial = gate.serial;
     return d;
 }
@@ -243,7 +243,8 @@ void VenueStore::admitCard(const Gate& gate, const QByteArray& card, QObject* co
 }
 
 PgConnection& VenueStore::connectionFor(char gate) {
-    const int slot = gate - 'A';
+    // The connections without a slot share the last one: they never wait for gate A.
+    const int slot = gate == 0 ? kGateCount : gate - 'A';
     return slot >= 0 && slot < static_cast<int>(gates_.size()) ? *gates_[static_cast<size_t>(slot)] : *link_;
 }
 
