@@ -73,12 +73,18 @@ public:
         return found;
     }
 
-    // Once one of `windows` has the focus (a new window, such as a question,
-    // takes it by itself), types `keys` into it.
-    bool typeInto(const QByteArrayList& windows, const QString& keys) const {
+    // Once one of the visible windows of `pid` titled `title` has the focus (a
+    // new window, such as a question, takes it by itself), types `keys` into
+    // it. Asked again at each look: Qt may map a window anew under another id.
+    bool typeInto(qint64 pid, const QString& title, const QString& keys) const {
         QByteArray active;
-        if (!waitUntil([&] { return windows.contains(active = tool("xdotool", {"getactivewindow"}).trimmed()); },
-                       10000)) {
+        QByteArrayList windows;
+        if (!waitUntil(
+                [&] {
+                    windows = windowsOf(pid, title);
+                    return windows.contains(active = tool("xdotool", {"getactivewindow"}).trimmed());
+                },
+                10000)) {
             ADD_FAILURE() << "the focus stays on " << active.constData() << ", not on " << windows.join(' ').constData();
             return false;
         }
@@ -130,11 +136,11 @@ TEST(DesktopWindow, WithoutANotificationAreaACloseMinimisesAndASecondStartBrings
     EXPECT_EQ(desktop.stateOf(console), "Normal");
 
     // The window manager's close (Alt+F4); the console asks, and Escape answers No.
-    ASSERT_TRUE(desktop.typeInto(consoles, "alt+F4"));
+    ASSERT_TRUE(desktop.typeInto(first.processId(), "^QELM-GATE-TCP", "alt+F4"));
     QByteArrayList questions;
     ASSERT_TRUE(waitUntil([&] { return !(questions = desktop.windowsOf(first.processId(), "^Question$")).isEmpty(); },
                           10000));
-    ASSERT_TRUE(desktop.typeInto(questions, "Escape"));
+    ASSERT_TRUE(desktop.typeInto(first.processId(), "^Question$", "Escape"));
     EXPECT_TRUE(waitUntil([&] { return desktop.stateOf(console) == "Iconic"; }, 10000)) << desktop.stateOf(console).constData();
     EXPECT_EQ(first.state(), QProcess::Running);
 
@@ -147,7 +153,7 @@ TEST(DesktopWindow, WithoutANotificationAreaACloseMinimisesAndASecondStartBrings
     QByteArrayList refusals;
     ASSERT_TRUE(waitUntil([&] { return !(refusals = desktop.windowsOf(second.processId(), "^QelmTcpGate$")).isEmpty(); },
                           10000));
-    ASSERT_TRUE(desktop.typeInto(refusals, "Return"));
+    ASSERT_TRUE(desktop.typeInto(second.processId(), "^QelmTcpGate$", "Return"));
     ASSERT_TRUE(second.waitForFinished(10000));
     EXPECT_EQ(second.exitCode(), 0);
     EXPECT_EQ(first.state(), QProcess::Running);
