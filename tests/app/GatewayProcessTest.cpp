@@ -157,11 +157,20 @@ TEST_F(GatewayProcessTest, HeadlessRunAnswersGatesEchoesPanesAndEndsInOrderOnEac
 
 TEST_F(GatewayProcessTest, ASecondInstanceOfTheSameNameIsRefusedWhateverItsEnvironmentAndTouchesNothing) {
     QTemporaryDir runtime;
+    const QByteArray monitor = "127.0.0.1:" + QByteArray::number(loopback::freePort());
+    {
+        QFile ini(dir.filePath("QelmTcpGate.ini"));
+        ASSERT_TRUE(ini.open(QIODevice::Append));
+        ini.write("[Monitor]\r\nListen=" + monitor + "\r\n");
+    }
     GatewayProcess first(dir.path());
     first.environment().insert("XDG_RUNTIME_DIR", runtime.path());
     first.start();
     ASSERT_TRUE(gate());
     const QByteArray iniBefore = file(dir, "QelmTcpGate.ini");
+    const auto headless = [](GatewayProcess& holder) {
+        return uniqueName().toUtf8() + " runs headless (pid " + QByteArray::number(holder.process().processId()) + ")";
+    };
 
     // As if started by a service manager: no runtime directory, a private /tmp.
     QTemporaryDir elsewhere;
@@ -171,9 +180,11 @@ TEST_F(GatewayProcessTest, ASecondInstanceOfTheSameNameIsRefusedWhateverItsEnvir
     second.environment().insert("TMPDIR", privateTmp.path());
     second.start();
     EXPECT_EQ(second.finish(), 0);
-    // The message keeps its closing blank.
+    // The first has no window to bring to the front: the second says how to
+    // reach it. The message keeps its closing blank.
+    const QByteArray refusal = ("程序 " + uniqueName() + " 正在运行中, 只能运行一个实例! \n").toUtf8();
     EXPECT_EQ(second.process().readAllStandardError(),
-              ("程序 " + uniqueName() + " 正在运行中, 只能运行一个实例! \n").toUtf8());
+              headless(first) + ": its status page is http://" + monitor + "/\n" + refusal);
     EXPECT_TRUE(second.process().readAllStandardOutput().isEmpty());
     EXPECT_FALSE(QDir(elsewhere.filePath("Log")).exists());
     EXPECT_FALSE(QFile::exists(elsewhere.filePath("QelmTcpGate.ini")));
@@ -188,9 +199,17 @@ TEST_F(GatewayProcessTest, ASecondInstanceOfTheSameNameIsRefusedWhateverItsEnvir
     first.process().kill();
     first.finish();
     EXPECT_EQ(file(dir, "QelmTcpGate.ini"), iniBefore);
+    writeSettings(dir);  // without [Monitor]
     GatewayProcess next(dir.path());
     next.start();
     EXPECT_TRUE(gate());
+    GatewayProcess refused(elsewhere.path());
+    refused.start();
+    EXPECT_EQ(refused.finish(), 0);
+    EXPECT_EQ(refused.process().readAllStandardError(),
+              headless(next) +
+                  " without a status page (set [Monitor] Listen for one); it writes its journal to standard error\n" +
+                  refusal);
 }
 
 // Everything the pipe holds now, without waiting.
