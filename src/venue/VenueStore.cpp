@@ -395,7 +395,10 @@ void VenueStore::probe() {
         if (!current(attempt))
             return;
         if (!rows.result) {
+            // Offline already, the phase does not move: the next probe is asked for here.
             failed(rows.result.reason);
+            if (!probeTimer_.isActive())
+                probeTimer_.start(kProbeIdleMs);
             return;
         }
         enter(Phase::Probing);
