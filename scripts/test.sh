@@ -15,7 +15,7 @@ for variant in debug sanitize; do
   dir=build/test-$variant
   extra=()
   [ "$variant" = sanitize ] && extra=(-DQELM_SANITIZE=ON)
-  cmake -S . -B "$dir" -G Ninja -DCMAKE_BUILD_TYPE=Debug "${extra[@]}"
+  cmake -S . -B "$dir" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DQELM_WERROR=ON "${extra[@]}"
   cmake --build "$dir" -j "$jobs"
   ctest --test-dir "$dir" --output-on-failure -j "$jobs" --timeout 120
 done
@@ -24,7 +24,7 @@ done
 # beside the event loop that core code starts: the tests that drive them run
 # under ThreadSanitizer too.
 dir=build/test-thread
-cmake -S . -B "$dir" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DQELM_TSAN=ON
+cmake -S . -B "$dir" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DQELM_TSAN=ON -DQELM_WERROR=ON
 cmake --build "$dir" -j "$jobs" --target test_admission test_venue
 # The venue's tests run pg_ctl and initdb (QProcess forks the threaded test).
 export TSAN_OPTIONS="halt_on_error=1 die_after_fork=0 suppressions=$PWD/tests/tsan-suppressions.txt"

@@ -26,6 +26,7 @@ Gateway::Gateway(Context& context, QObject* parent)
     listener.setCloudForwarder(&relay);
     scans.addObserver(journal);
     scans.addObserver(monitor.tally);
+    connect(&listener, &DeviceListener::listening, &monitor, &Monitor::gatesListening);
     tmr1.setInterval(kWatchdogMs);
     Timer1.setInterval(kGateTimerMs);
     connect(&tmr1, &QTimer::timeout, this, [this] { service.tmr1Timer(); });
@@ -60,7 +61,8 @@ void Gateway::startTimers() {
 
 void Gateway::closeRequest() { SaveSettings(state); }
 
-void Gateway::orderlyEnd() {
+void Gateway::orderlyEnd(const QByteArray& why) {
+    journal.stopping(why);
     monitor.stop();
     // Questions to the validation service end unanswered; the list file gets
     // its last write.
@@ -73,4 +75,5 @@ void Gateway::orderlyEnd() {
     listener.close();
     for (int slot = 0; slot < kGateCount; ++slot)
         relay.closeLink(slot);
+    journal.stopped();
 }

@@ -10,31 +10,19 @@
 #include <algorithm>
 #include <chrono>
 
-namespace {
-
-// The codes in a list: its headings stand at its top (the caption, and a
-// daily log's two header lines), so only the first few entries are looked at,
-// never the whole list four times a second.
-qint64 codeCount(const CodeList& list) {
-    constexpr qsizetype kHeadingsAtMost = 3;
-    qint64 headings = 0;
-    for (qsizetype i = 0; i < std::min(list.size(), kHeadingsAtMost); ++i)
-        headings += listheadings::isHeading(list.at(i)) ? 1 : 0;
-    return list.size() - headings;
-}
-
-}  // namespace
+using listheadings::codeCount;
 
 Monitor::Monitor(Faces faces, QObject* parent) : QObject(parent), tally(faces.clock), faces_(faces) {
     publishTimer_.setInterval(kPublishMs);
     connect(&publishTimer_, &QTimer::timeout, this, &Monitor::publish);
     connect(&watchdogTimer_, &QTimer::timeout, this, [] { systemdnotify::watchdog(); });
+}
+
+void Monitor::gatesListening() {
     // Ready once gates can connect: the manager starts what waits for the gateway then.
-    connect(&faces_.listener, &DeviceListener::listening, this, [this] {
-        if (!std::exchange(toldReady_, true))
-            systemdnotify::ready();
-        publish();
-    });
+    if (!std::exchange(toldReady_, true))
+        systemdnotify::ready();
+    publish();
 }
 
 Monitor::~Monitor() = default;
@@ -60,19 +48,18 @@ void Monitor::openEndpoint() {
     if (faces_.Listen.isEmpty() || server_)
         return;
     const QByteArray stamp = stamps::paneTime(faces_.clock.now());
+    const auto refused = [this, &stamp](const QByteArray& words) {
+        faces_.from.add(words + stamp);
+        faces_.journal.add(words);
+    };
     const auto at = parseMonitorAddress(faces_.Listen);
-    if (!at) {
-        faces_.from.add("error monitor Listen=" + faces_.Listen +
-                        " is not an address:port (such as 127.0.0.1:9108): no monitoring endpoint" + stamp);
-        return;
-    }
+    if (!at)
+        return refused("error monitor Listen=" + faces_.Listen +
+                       " is not an address:port (such as 127.0.0.1:9108): no monitoring endpoint");
     auto server = std::make_unique<MonitorServer>(board_);
     const Result opened = server->open(*at);
-    if (!opened) {
-        faces_.from.add("error monitor " + faces_.Listen + ": " + opened.reason.toLatin1() +
-                        ": no monitoring endpoint" + stamp);
-        return;
-    }
+    if (!opened)
+        return refused("error monitor " + faces_.Listen + ": " + opened.reason.toLatin1() + ": no monitoring endpoint");
     server_ = std::move(server);
     faces_.from.add("monitor on " + faces_.Listen + ": /metrics /healthz /status.json /" + stamp);
 }
@@ -81,13 +68,16 @@ std::shared_ptr<const MonitorSnapshot> Monitor::snapshot() {
     auto s = std::make_shared<MonitorSnapshot>();
     s->version = kVersion;
     s->mode = venue_ ? "venue" : faces_.chkUseCloud.on() ? "cloud" : "local";
+    s->gateNo = faces_.GateNo.text();
+    s->gateName = faces_.GateName.text();
     const auto& scans = tally.gates();
-    const GateTraffic& traffic = faces_.listener.traffic();
+    const GateTraffic& traffic = faces_.traffic;
+    const ServiceFigures::Figures service = faces_.service.serviceFigures();
     for (int i = 0; i < kGateCount; ++i) {
         const auto at = static_cast<std::size_t>(i);
         const GateSlot& slot = faces_.gates.at(i);
         s->gates[at] = GateFigures{slot.online(), slot.DevSn, slot.IsExit == 1, traffic.frames[at],
-                                   faces_.relay.link(i).state() == QAbstractSocket::ConnectedState, scans[at]};
+                                   service.linkUp[at], scans[at]};
     }
     s->closed = traffic.closed;
     s->replies = traffic.replies;
@@ -101,10 +91,10 @@ std::shared_ptr<const MonitorSnapshot> Monitor::snapshot() {
     } else {
         s->inside = tally.inside();
     }
-    s->listening = faces_.listener.isListening();
-    s->started = faces_.service.AutoStarted;
-    s->stoppedByOperator = !s->listening && faces_.service.stoppedByOperator();
-    s->gatePort = faces_.listener.port();
+    s->listening = service.listening;
+    s->started = service.started;
+    s->stoppedByOperator = !s->listening && service.stoppedByOperator;
+    s->gatePort = service.port;
     s->takenAt = faces_.clock.now();
     return s;
 }

@@ -95,8 +95,8 @@ void VenueStore::enter(Phase next, const QString& why) {
         if (was == Phase::Starting || was == Phase::Online)
             tell("--Venue store offline: " + gbk::fromQString(why),
                  "venue store offline at gateway " + identity_ + ": " + why.toUtf8() +
-                     (faces_.settings.OfflinePolicy == VenueSettings::Offline::Closed ? "; refusing"
-                                                                                      : "; deciding locally"));
+                     (faces_.settings.OfflinePolicy == VenueSettings::Offline::Closed ? ": refusing"
+                                                                                      : ": deciding locally"));
         break;
     case Phase::Loading:
     case Phase::Settling:
@@ -221,7 +221,7 @@ VenueDecision VenueStore::decisionFor(const Gate& gate, Kind kind, const QByteAr
     d.kind = kind;
     const qsizetype zero = code.indexOf('\0');
     d.code = zero < 0 ? code : code.left(zero);
-    d.gate = gate.slot >= 0 && gate.slot < 4 ? static_cast<char>('A' + gate.slot) : '\0';
+    d.gate = gate.slot >= 0 && gate.slot < kGateCount ? static_cast<char>('A' + gate.slot) : '\0';
     d.serial = gate.serial;
     return d;
 }
@@ -243,7 +243,8 @@ void VenueStore::admitCard(const Gate& gate, const QByteArray& card, QObject* co
 }
 
 PgConnection& VenueStore::connectionFor(char gate) {
-    const int slot = gate - 'A';
+    // The connections without a slot share the last one: they never wait for gate A.
+    const int slot = gate == 0 ? kGateCount : gate - 'A';
     return slot >= 0 && slot < static_cast<int>(gates_.size()) ? *gates_[static_cast<size_t>(slot)] : *link_;
 }
 
@@ -257,10 +258,7 @@ void VenueStore::decide(VenueDecision d, QPointer<QObject> context, bool guarded
             });
             return;
         }
-        const Outcome outcome = decideHere(d, false);
-        if (!guarded || context)
-            decided(outcome);
-        return;
+        return deliver(decideHere(d, false), true, context, guarded, decided);
     }
     const char* sql = venuesql::decisionSql(d);
     std::vector<PgValue> params = venuesql::decisionParams(d, recorder());
@@ -280,10 +278,7 @@ void VenueStore::answered(VenueDecision d, const PgRows& rows, QPointer<QObject>
         // upload of it changes nothing, and kept in doubt if refused here.
         const bool inDoubt = rows.inDoubt() || rows.result.ok;
         failed(whyNot(rows, "an answer that does not read"));
-        const Outcome outcome = decideHere(d, inDoubt);
-        if (!guarded || context)
-            decided(outcome);
-        return;
+        return deliver(decideHere(d, inDoubt), true, context, guarded, decided);
     }
     Outcome outcome = Outcome::Invalid;
     switch (d.kind) {
@@ -312,8 +307,15 @@ void VenueStore::answered(VenueDecision d, const PgRows& rows, QPointer<QObject>
     }
     if (opens(outcome))
         admitted(d);
-    if (!guarded || context)
-        decided(outcome);
+    deliver(outcome, false, context, guarded, decided);
+}
+
+void VenueStore::deliver(Outcome outcome, bool here, const QPointer<QObject>& context, bool guarded,
+                         const Decided& decided) {
+    if (guarded && !context)
+        return;  // its gate's connection closed meanwhile
+    lastDecidedHere_ = here;
+    decided(outcome);
 }
 
 CodeStore::Outcome VenueStore::decideHere(VenueDecision& d, bool inDoubt) {
@@ -336,8 +338,8 @@ CodeStore::Outcome VenueStore::decideHere(VenueDecision& d, bool inDoubt) {
         const Result kept = journal_.appendDoubt(d);
         tell("--Venue in doubt: " + d.code + " at " + gateWords(d) + ", refused here; the store is asked to annul it" +
                  (kept ? QByteArray() : " (not on the disk: " + gbk::fromQString(kept.reason) + ")"),
-             "venue decision in doubt at gateway " + identity_ + " " + gateWords(d) + ": " + d.code +
-                 " refused; to be annulled in the store");
+             "venue decision in doubt: " + d.code + " refused at gateway " + identity_ + " " + gateWords(d) +
+                 ", to be annulled in the store should it have committed");
         emit statusChanged();
     }
     return outcome;
@@ -395,10 +397,11 @@ void VenueStore::probe() {
         if (!current(attempt))
             return;
         if (!rows.result) {
-            // Offline already, the phase does not move: the next probe is asked for here.
-            failed(rows.result.reason);
-            if (!probeTimer_.isActive())
+            // Still down: the next probe in a second. Answered before: down again.
+            if (phase_ == Phase::Offline)
                 probeTimer_.start(kProbeIdleMs);
+            else
+                failed(rows.result.reason);
             return;
         }
         enter(Phase::Probing);
@@ -473,8 +476,8 @@ void VenueStore::settle() {
             const VenueDecision& d = journal_.doubts().front();
             if (a.annulled)
                 tell("--Venue annulled: " + d.code + " at " + gateWords(d) + ", whose gate was refused",
-                     "venue admission annulled at gateway " + identity_ + " " + gateWords(d) + ": " + d.code +
-                         " (its gate was refused)");
+                     "venue admission annulled: " + d.code + " at gateway " + identity_ + " " + gateWords(d) +
+                         ", whose gate was refused");
             journal_.settled();
         }
         emit statusChanged();
@@ -559,8 +562,8 @@ void VenueStore::upload() {
                 ++conflicts_;
                 tell("--Venue conflict: " + d.code + " entered at " + gateWords(d) +
                          " while the store was offline, and elsewhere too",
-                     "venue conflict at gateway " + identity_ + " " + gateWords(d) + ": " + d.code +
-                         " entered while the store was offline, and elsewhere too");
+                     "venue conflict: " + d.code + " entered at gateway " + identity_ + " " + gateWords(d) +
+                         " while the store was offline, and elsewhere too");
             }
             journal_.uploaded();
         }

@@ -2,6 +2,7 @@
 
 #include "core/admission/CodeStore.h"
 #include "core/state/Context.h"
+#include "core/state/GateSlot.h"
 #include "core/state/PaneSink.h"
 #include "core/state/TextField.h"
 #include "core/state/VenueSettings.h"
@@ -73,6 +74,8 @@ public:
     bool contains(List list, QByteArrayView code) const override { return display(list).contains(code); }
     const CodeList& display(List list) const override;
     void reload() override;
+    // Asked by a decision's callback while it runs.
+    bool decidedOffline() const override { return lastDecidedHere_; }
 
     Phase phase() const { return phase_; }
     bool online() const { return phase_ == Phase::Online; }
@@ -96,6 +99,7 @@ private:
     void enter(Phase next, const QString& why = {});
     bool storeDecides() const;
     bool current(int attempt) const { return attempt == attempt_; }
+    void deliver(Outcome outcome, bool here, const QPointer<QObject>& context, bool guarded, const Decided& decided);
     void tell(const QByteArray& pane, const QByteArray& words);
 
     venuesql::Recorder recorder() const;
@@ -130,7 +134,8 @@ private:
     const QByteArray instance_;  // this run, told apart from another run under the same identity
     VenueReplica replica_;
     VenueJournal journal_;
-    std::array<std::unique_ptr<PgConnection>, 4> gates_;
+    // A to D, then one for the connections whose gate holds no slot.
+    std::array<std::unique_ptr<PgConnection>, kGateCount + 1> gates_;
     std::unique_ptr<PgConnection> link_;  // follows, settles, uploads
     VenueLoader loader_;                  // loads the lists, on a thread of its own
     Phase phase_ = Phase::Stopped;
@@ -138,6 +143,7 @@ private:
     int probesInTime_ = 0;
     int conflicts_ = 0;
     qint64 inside_ = 0;
+    bool lastDecidedHere_ = false;  // the decision being delivered was made without the store
     bool journalFailing_ = false;
     bool logFailing_ = false;
     QTimer probeTimer_;

@@ -13,6 +13,8 @@
 #include "update/UpdatePublicKey.h"
 
 #include <QDir>
+#include <QElapsedTimer>
+#include <QHostAddress>
 #include <QFile>
 #include <QProcess>
 #include <QRegularExpression>
@@ -23,6 +25,7 @@
 #include <algorithm>
 #include <array>
 #include <map>
+#include <vector>
 #include <csignal>
 
 #include <fcntl.h>
@@ -95,11 +98,20 @@ TEST_F(GatewayProcessTest, HeadlessRunAnswersGatesEchoesPanesAndEndsInOrderOnEac
 
 TEST_F(GatewayProcessTest, ASecondInstanceOfTheSameNameIsRefusedWhateverItsEnvironmentAndTouchesNothing) {
     QTemporaryDir runtime;
+    const QByteArray monitor = "127.0.0.1:" + QByteArray::number(loopback::freePort());
+    {
+        QFile ini(dir.filePath("QelmTcpGate.ini"));
+        ASSERT_TRUE(ini.open(QIODevice::Append));
+        ini.write("[Monitor]\r\nListen=" + monitor + "\r\n");
+    }
     GatewayProcess first(dir.path());
     first.environment().insert("XDG_RUNTIME_DIR", runtime.path());
     first.start();
     ASSERT_TRUE(gate());
     const QByteArray iniBefore = file(dir, "QelmTcpGate.ini");
+    const auto headless = [](GatewayProcess& holder) {
+        return uniqueName().toUtf8() + " runs headless (pid " + QByteArray::number(holder.process().processId()) + ")";
+    };
 
     // As if started by a service manager: no runtime directory, a private /tmp.
     QTemporaryDir elsewhere;
@@ -109,9 +121,11 @@ TEST_F(GatewayProcessTest, ASecondInstanceOfTheSameNameIsRefusedWhateverItsEnvir
     second.environment().insert("TMPDIR", privateTmp.path());
     second.start();
     EXPECT_EQ(second.finish(), 0);
-    // The message keeps its closing blank.
+    // The first has no window to bring to the front: the second says how to
+    // reach it. The message keeps its closing blank.
+    const QByteArray refusal = ("程序 " + uniqueName() + " 正在运行中, 只能运行一个实例! \n").toUtf8();
     EXPECT_EQ(second.process().readAllStandardError(),
-              ("程序 " + uniqueName() + " 正在运行中, 只能运行一个实例! \n").toUtf8());
+              headless(first) + ": its status page is http://" + monitor + "/\n" + refusal);
     EXPECT_TRUE(second.process().readAllStandardOutput().isEmpty());
     EXPECT_FALSE(QDir(elsewhere.filePath("Log")).exists());
     EXPECT_FALSE(QFile::exists(elsewhere.filePath("QelmTcpGate.ini")));
@@ -126,9 +140,17 @@ TEST_F(GatewayProcessTest, ASecondInstanceOfTheSameNameIsRefusedWhateverItsEnvir
     first.process().kill();
     first.finish();
     EXPECT_EQ(file(dir, "QelmTcpGate.ini"), iniBefore);
+    writeSettings(dir);  // without [Monitor]
     GatewayProcess next(dir.path());
     next.start();
     EXPECT_TRUE(gate());
+    GatewayProcess refused(elsewhere.path());
+    refused.start();
+    EXPECT_EQ(refused.finish(), 0);
+    EXPECT_EQ(refused.process().readAllStandardError(),
+              headless(next) +
+                  " without a status page (set [Monitor] Listen for one); it writes its journal to standard error\n" +
+                  refusal);
 }
 
 // Everything the pipe holds now, without waiting.
@@ -153,21 +175,34 @@ TEST_F(GatewayProcessTest, StandardOutputThatNobodyReadsNeverHoldsUpTheGates) {
     auto g = gate();
     ASSERT_TRUE(g);
 
-    // About 3 MB of reply lines (a gate's own read lines are summarised past
-    // 64 KiB a second), far more than the pipe and the gateway's queue hold
-    // together; every frame is still answered at once.
-    constexpr int kBatches = 1000;
+    // Each connection's lines are summarised past 64 KiB a second, so a crowd
+    // of 16 connections for 4 s makes some 4 MB of lines, far more than the
+    // pipe and the gateway's queue hold together; every frame is still
+    // answered at once.
+    std::vector<std::unique_ptr<QTcpSocket>> crowd;
+    crowd.push_back(std::move(g));
+    for (int i = 1; i < 16; ++i) {
+        crowd.push_back(loopback::connectFrom(QHostAddress(i < 8 ? "127.0.0.1" : "127.0.0.2"), port));
+        ASSERT_TRUE(crowd.back()) << i;
+    }
     constexpr int kFramesPerBatch = 16;
     const QByteArray batch = testframes::gateFrame("0012AB34", 0x01, 0x31).repeated(kFramesPerBatch);
-    for (int i = 0; i < kBatches; ++i) {
-        g->write(batch);
-        ASSERT_EQ(loopback::readAtLeast(*g, batch.size()).size(), batch.size()) << "batch " << i;
+    QElapsedTimer loaded;
+    loaded.start();
+    for (int i = 0; loaded.elapsed() < 4000; ++i) {
+        for (const auto& c : crowd)
+            c->write(batch);
+        for (const auto& c : crowd)
+            ASSERT_EQ(loopback::readAtLeast(*c, batch.size()).size(), batch.size()) << "batch " << i;
     }
 
-    // The reader catches up; the next frame's lines follow the notice.
+    // The reader catches up; the next frame's lines (from a connection whose
+    // second is not used up) follow the notice.
     QByteArray out;
     const QByteArray marker = "DevSN=00C0FFEE";
-    ASSERT_EQ(identityRoundTrip(*g, "00C0FFEE").size(), 64);
+    auto fresh = gate();
+    ASSERT_TRUE(fresh);
+    ASSERT_EQ(identityRoundTrip(*fresh, "00C0FFEE").size(), 64);
     loopback::waitUntil(
         [&] {
             out += readAvailable(output[0]);
@@ -195,7 +230,7 @@ TEST_F(GatewayProcessTest, StandardOutputThatNobodyReadsNeverHoldsUpTheGates) {
 
     // A reader that goes away does not end the gateway either.
     ::close(output[0]);
-    ASSERT_EQ(identityRoundTrip(*g).size(), 64);
+    ASSERT_EQ(identityRoundTrip(*fresh).size(), 64);
     gw.signal(SIGTERM);
     EXPECT_EQ(gw.finish(), 0);
     EXPECT_TRUE(file(dir, "QelmTcpGate.ini").contains("GateA=0012AB34"));
@@ -247,11 +282,12 @@ TEST_F(GatewayProcessTest, HeadlessJournalTellsInWordsWhatHappened) {
     QFile ini(dir.filePath("QelmTcpGate.ini"));
     ASSERT_TRUE(ini.open(QIODevice::WriteOnly));
     ini.write("[RemoteSocket]\r\nLocalPort=" + QByteArray::number(port) +
-              "\r\n[Gate]\r\nGateA=1111AAAA\r\nGateB=2222BBBB\r\nGateC=3333CCCC\r\nGateD=4444DDDD\r\n");
+              "\r\n[Gate]\r\nGateA=1111AAAA\r\nGateB=2222BBBB\r\nGateC=3333CCCC\r\nGateD=4444DDDD\r\n"
+              "[CtrlAPI]\r\nStaffCode=ST\r\nAdminCode=ADMIN000005678\r\n");
     ini.close();
     QFile list(dir.filePath("gate_qrcode.txt"));
     ASSERT_TRUE(list.open(QIODevice::WriteOnly));
-    list.write("ABC123\r\n");
+    list.write("ABC123\r\nST0001234\r\n");
     list.close();
 
     GatewayProcess gw(dir.path());
@@ -264,26 +300,65 @@ TEST_F(GatewayProcessTest, HeadlessJournalTellsInWordsWhatHappened) {
     ASSERT_EQ(loopback::readAtLeast(*fifth, 64).size(), 64);
     fifth->write(testframes::gateFrame("5555EEEE", 0x01, 0x00));  // told once, not per frame
     ASSERT_EQ(loopback::readAtLeast(*fifth, 64).size(), 64);
-    for (const QByteArray code : {"ABC123", "ABC123", "XYZ999"}) {
+    for (const QByteArray code : {"ABC123", "ABC123", "XYZ999", "ADMIN000005678", "ST0001234"}) {
         a->write(qrScan("1111AAAA", code));
         ASSERT_EQ(loopback::readAtLeast(*a, 64).size(), 64);
     }
+    a.reset();  // gate A's connection closes
 
-    const QByteArray last = "gate A 1111AAAA entry QR XYZ999 -> 1 refused \"QRCode invalid  \"\n";
+    const QByteArray left = "gate A 1111AAAA offline\n";
     QByteArray err;
-    ASSERT_TRUE(loopback::waitUntil([&] { return (err += gw.process().readAllStandardError()).endsWith(last); }))
+    ASSERT_TRUE(loopback::waitUntil([&] { return (err += gw.process().readAllStandardError()).endsWith(left); }))
         << err.toStdString();
+    gw.signal(SIGTERM);
+    EXPECT_EQ(gw.finish(), 0);
+    err += gw.process().readAllStandardError();
+    const QByteArray site = QDir(dir.path()).canonicalPath().toUtf8();
     const QByteArray expected =
-        QByteArray("QelmTcpGate ") + kVersion + " started in " + QDir(dir.path()).canonicalPath().toUtf8() +
-        ", local mode\n"
+        QByteArray("QelmTcpGate ") + kVersion + " started in " + site + ", local mode\n"
+        "warning: list file " + site + "/gate_card.txt is missing: its list stays as it was\n"
+        "lists: 2 valid codes, 0 cards, 0 used today\n"
+        "1 valid code starts with the staff prefix \"ST\" and is never used up\n"
         "listening on 0.0.0.0:" + QByteArray::number(port) + "\n"
         "gate 5555EEEE gets no slot: A-D are held by other gates; it is answered as gate A\n"
         "gate A 1111AAAA entry online\n"
         "gate A 1111AAAA entry QR ABC123 -> 0 open \"Have a good time\"\n"
-        "gate A 1111AAAA entry QR ABC123 -> 2 used \"QRCode have used\"\n" + last;
+        "gate A 1111AAAA entry QR ABC123 -> 2 used \"QRCode have used\"\n"
+        "gate A 1111AAAA entry QR XYZ999 -> 1 refused \"QRCode invalid  \"\n"
+        "gate A 1111AAAA entry QR ****5678 -> 0 open \"Hello, admin    \"\n"
+        "gate A 1111AAAA entry QR ****1234 -> 0 open \"Have a good time\"\n" + left +
+        "stopping (SIGTERM)\n"
+        "stopped\n";
     EXPECT_EQ(err, expected);
-    gw.signal(SIGTERM);
+    // The panes show the codes as scanned.
+    const QByteArray out = gw.process().readAllStandardOutput();
+    EXPECT_TRUE(out.contains("mmDebugTo\tScan...  QRCode=ADMIN000005678,CardSN=, Frame=04,1E\n"));
+    EXPECT_TRUE(out.contains("mmDebugTo\tScan...  QRCode=ST0001234"));
+    EXPECT_FALSE(err.contains("ADMIN0000")) << err.toStdString();
+}
+
+// What keeps the gates or the monitor from being served reaches the journal
+// too, in the pane's words without the time.
+TEST_F(GatewayProcessTest, HeadlessJournalTellsWhyThePortOrTheMonitorDoesNotOpen) {
+    QFile ini(dir.filePath("QelmTcpGate.ini"));
+    ASSERT_TRUE(ini.open(QIODevice::WriteOnly));
+    ini.write("[RemoteSocket]\r\nLocalPort=" + QByteArray::number(port) +
+              "\r\nListenAddress=gates.example\r\n[Monitor]\r\nListen=9108\r\n");
+    ini.close();
+    GatewayProcess gw(dir.path());
+    gw.start();
+    const QByteArray portLine = "error port " + QByteArray::number(port) + ": ListenAddress gates.example is not an address\n";
+    QByteArray err;
+    ASSERT_TRUE(loopback::waitUntil([&] { return (err += gw.process().readAllStandardError()).contains(portLine); },
+                                    15000))
+        << err.toStdString();
+    EXPECT_TRUE(err.contains("\nerror monitor Listen=9108 is not an address:port (such as 127.0.0.1:9108): no "
+                             "monitoring endpoint\n"))
+        << err.toStdString();
+    gw.signal(SIGINT);
     EXPECT_EQ(gw.finish(), 0);
+    err += gw.process().readAllStandardError();
+    EXPECT_TRUE(err.endsWith("stopping (SIGINT)\nstopped\n")) << err.toStdString();
 }
 
 // Every entry under `path` with its size, mode and modification time.

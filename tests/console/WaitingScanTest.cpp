@@ -16,11 +16,7 @@ namespace {
 using loopback::readAtLeast;
 using loopback::waitUntil;
 
-QByteArray qrScan(const char* gateSn, const QByteArray& code14) {
-    QByteArray f = testframes::gateFrame(gateSn, 0x04, 0x1E);
-    f.replace(32, 14, code14);
-    return f;
-}
+using testframes::qrScan;
 QByteArray timeRequest(const char* gateSn) { return testframes::gateFrame(gateSn, 0x01, 0x32); }
 QByteArray paramsRequest(const char* gateSn) { return testframes::gateFrame(gateSn, 0x01, 0x00); }
 
@@ -170,7 +166,7 @@ TEST_F(WaitingScanTest, TheOrderlyEndDropsWaitingQuestionsAtOnce) {
     start(3000, httpAnswer("200 OK", R"({"status":0,"message":"Welcome"})"));
     askTheService();
 
-    gateway->orderlyEnd();
+    gateway->orderlyEnd("test");
     EXPECT_EQ(gateway->validator.waiting(), 0);
     ASSERT_TRUE(waitUntil([&] { return service->closedEarly() == 1; }, 2500));
     loopback::spin(100);
@@ -202,7 +198,7 @@ TEST(ListSaveAtTheEnd, TheOrderlyEndWaitsForThePendingWrite) {
         gateway.lists.mmoQRCodeAllow.remove(0);
         gateway.lists.SaveAllowedList();
     }
-    gateway.orderlyEnd();
+    gateway.orderlyEnd("test");
     // 20 lines of 16 bytes fewer, read before anything else could finish the write.
     EXPECT_EQ(readFile(fake.path("gate_qrcode.txt")), text.mid(20 * 16));
 }

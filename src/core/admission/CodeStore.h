@@ -29,7 +29,7 @@ public:
 
     // The gate that asks: a shared store records it with the admission.
     struct Gate {
-        int slot = -1;
+        int slot = -1;  // -1: a connection whose gate holds no slot
         QByteArray serial;
     };
 
@@ -54,4 +54,8 @@ public:
 
     // Reads the lists again from where they are kept; a failure is told to the operator.
     virtual void reload() = 0;
+
+    // Whether the decision that has just arrived was made without the shared
+    // store (asked from within its callback). A store of its own never is.
+    virtual bool decidedOffline() const { return false; }
 };
