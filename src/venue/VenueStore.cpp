@@ -3,6 +3,7 @@
 #include "core/admission/DailyLog.h"
 #include "core/admission/ListHeadings.h"
 #include "core/text/Gbk.h"
+#include "core/text/IntegerText.h"
 #include "venue/VenueIdentity.h"
 #include "venue/VenueSchema.h"
 
@@ -146,10 +147,10 @@ void VenueStore::start() {
     if (const Result read = journal_.load(loaded); !read)
         faces_.to.add("--Venue journal not read: " + gbk::fromQString(read.reason));
     if (loaded.skipped > 0)
-        faces_.to.add("--Venue journal: " + QByteArray::number(loaded.skipped) + " damaged lines skipped");
+        faces_.to.add("--Venue journal: " + counted(loaded.skipped, "damaged line", "damaged lines") + " skipped");
     if (loaded.cutBytes > 0)
-        faces_.to.add("--Venue journal: a damaged last line cut off (" + QByteArray::number(loaded.cutBytes) +
-                      " bytes)");
+        faces_.to.add("--Venue journal: a damaged last line cut off (" + counted(loaded.cutBytes, "byte", "bytes") +
+                      ")");
     catchUpFromDisk();
     // The server gives a gate's statement up a quarter before the gateway
     // does, so that one the gateway gave up on is rarely still running.
