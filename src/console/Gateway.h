@@ -36,7 +36,7 @@ public:
     CodeStoreChoice codes{lists, venue};  // the files, or the venue's store
     ValidationClient validator{validatorFaces(state)};
     CountedValidator countedValidator{validator};
-    ScanAdmission scans{state.mmDebugTo, state, codes, countedValidator};
+    ScanAdmission scans{state, codes, countedValidator};
     FrameProcessor processor{processorFaces(state), scans};
     DeviceListener listener{listenerFaces(state), processor};
     CloudRelay relay{relayFaces(state), listener};

@@ -86,7 +86,7 @@ struct Gateway {
                 c.slot = claimed;
         }
         for (qsizetype at = 0; at + frame::kSize <= frames.size(); at += frame::kSize)
-            processor.ProcessDeviceFrame(c.slot, frames.mid(at, frame::kSize), &c.waits,
+            processor.ProcessDeviceFrame(c.slot, frames.mid(at, frame::kSize), state.mmDebugTo, &c.waits,
                                          [&c](const QByteArray& reply, const FrameProcessor::ReplyLines&) {
                                              c.written += reply;
                                          });
@@ -96,7 +96,7 @@ struct Gateway {
     GatewayState state;
     AdmissionLists lists{listsFaces(state)};
     ScriptedValidator validator;
-    ScanAdmission scans{state.mmDebugTo, state, lists, validator};
+    ScanAdmission scans{state, lists, validator};
     FrameProcessor processor{processorFaces(state), scans};
 };
 

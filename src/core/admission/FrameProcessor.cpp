@@ -22,7 +22,8 @@ std::array<QByteArray, 2> replyLines(const QByteArray& received, std::uint8_t sh
             textforms::hexText(reply)};
 }
 
-void FrameProcessor::ProcessDeviceFrame(int g, const QByteArray& r, QObject* context, Replied replied) {
+void FrameProcessor::ProcessDeviceFrame(int g, const QByteArray& r, PaneSink& scanLines, QObject* context,
+                                        Replied replied) {
     if (r.size() < frame::kSize) {
         replied({}, {});
         return;
@@ -40,7 +41,7 @@ void FrameProcessor::ProcessDeviceFrame(int g, const QByteArray& r, QObject* con
         return;
     }
     const QByteArray addressedSn = textforms::serialText(QByteArrayView(received).sliced(frame::kReceiverSn, 4));
-    scans_.HandleScan(received, frame::replySkeleton(received), g, isExit, addressedSn, s, context,
+    scans_.HandleScan(received, frame::replySkeleton(received), g, isExit, addressedSn, s, scanLines, context,
                       [answer](QByteArray reply, std::uint8_t shown) {
                           frame::stamp(reply);
                           answer(reply, shown);

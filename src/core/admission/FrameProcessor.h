@@ -46,7 +46,8 @@ public:
     // A scan whose `context` is destroyed while it waits is dropped and
     // `replied` never runs. The reply's pane lines come with it: the caller
     // keeps them within the connection's pane budget.
-    void ProcessDeviceFrame(int g, const QByteArray& r, QObject* context, Replied replied);
+    // A scan's own lines go to `scanLines` during the call (see ScanHandler).
+    void ProcessDeviceFrame(int g, const QByteArray& r, PaneSink& scanLines, QObject* context, Replied replied);
 
 private:
     Faces faces_;

@@ -38,8 +38,8 @@ std::uint8_t refusalResult(std::int32_t status) {
 
 }  // namespace
 
-ScanAdmission::ScanAdmission(PaneSink& to, const ScanRulesSource& rules, CodeStore& codes, RemoteValidator& validator)
-    : to_(to), rules_(rules), codes_(codes), validator_(validator) {}
+ScanAdmission::ScanAdmission(const ScanRulesSource& rules, CodeStore& codes, RemoteValidator& validator)
+    : rules_(rules), codes_(codes), validator_(validator) {}
 
 ScanAdmission::Flags ScanAdmission::flagsOf(const ScanRules& rules, const QByteArray& qr) {
     const QByteArray& multi = rules.MulitCode;
@@ -68,7 +68,8 @@ ScanAdmission::Verdict ScanAdmission::verdictOf(CodeStore::Outcome outcome) {
 }
 
 void ScanAdmission::HandleScan(const QByteArray& received, QByteArray reply, int slot, int isExit,
-                               const QByteArray& addressedSn, std::uint8_t s, QObject* context, Decided decided) {
+                               const QByteArray& addressedSn, std::uint8_t s, PaneSink& shown, QObject* context,
+                               Decided decided) {
     QByteArray qr;
     QByteArray card;
     if (frame::byteAt(received, kRawScan) == frame::kQrMarker)
@@ -85,8 +86,8 @@ void ScanAdmission::HandleScan(const QByteArray& received, QByteArray reply, int
         qr = received.mid(kQrText, kQrTextLength);
     }
 
-    to_.add({});
-    to_.add("Scan...  QRCode=" + qr + ",CardSN=" + card + ", Frame=" +
+    shown.add({});
+    shown.add("Scan...  QRCode=" + qr + ",CardSN=" + card + ", Frame=" +
             textforms::codeText(frame::byteAt(received, frame::kFrameType)) + "," + textforms::codeText(s));
 
     if (s != frame::kSubRawScan && s != frame::kSubQrScan) {

@@ -18,6 +18,22 @@
 
 namespace {
 
+// A scan's own lines, within its connection's pane budget like its reply: a
+// peer flooding scans would otherwise fill the pane with them.
+class LinkLines final : public PaneSink {
+public:
+    LinkLines(PaneBudget& budget, PaneSink& to, const Clock& clock) : budget_(budget), to_(to), clock_(clock) {}
+    void add(const QByteArray& line) override {
+        if (budget_.showLine(line.size(), clock_.now()))
+            to_.add(line);
+    }
+
+private:
+    PaneBudget& budget_;
+    PaneSink& to_;
+    const Clock& clock_;
+};
+
 QByteArray dotted(const QHostAddress& address) {
     bool isV4 = false;
     const quint32 v4 = address.toIPv4Address(&isV4);
@@ -326,7 +342,8 @@ void DeviceListener::drive(GateLink& link) {
                 break;
             }
             const qsizetype at = hand.next;
-            processor_.ProcessDeviceFrame(hand.g, hand.frames.mid(at, frame::kSize), &link,
+            LinkLines shown(link.pane, faces_.to, faces_.clock);
+            processor_.ProcessDeviceFrame(hand.g, hand.frames.mid(at, frame::kSize), shown, &link,
                                           [this, l = &link](const QByteArray& reply,
                                                             const FrameProcessor::ReplyLines& lines) {
                                               frameAnswered(*l, reply, lines);

@@ -19,6 +19,9 @@ public:
     bool show(qsizetype bytes, qint64 frames, const QDateTime& now);
     // The same for the lines of one reply.
     bool showReply(qsizetype bytes, const QDateTime& now);
+    // The same for a line that a frame's decision writes while it is asked (a
+    // scan's own lines); one not shown is not counted, as its reply is.
+    bool showLine(qsizetype bytes, const QDateTime& now) { return spend(bytes, now); }
 
     struct Hidden {
         qint64 frames = 0;
