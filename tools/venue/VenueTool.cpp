@@ -2,6 +2,7 @@
 
 #include "Database.h"
 #include "ListFile.h"
+#include "TicketCommands.h"
 
 #include "core/admission/MatchKey.h"
 #include "venue/ConninfoSecrets.h"
@@ -43,6 +44,8 @@ const ListStatements& statementsFor(ListImport::List list) {
     return list == ListImport::List::Valid ? valid : card;
 }
 
+}  // namespace
+
 Result checkSchema(Database& db) {
     Database::Rows rows;
     if (Result read = db.exec(venuesql::kReadVersion, {}, &rows); !read)
@@ -55,6 +58,8 @@ Result checkSchema(Database& db) {
                                    .arg(version < venuesql::kSchemaVersion ? " (run init)" : ""));
     return Result::success();
 }
+
+namespace {
 
 // COPY's text format: bytea columns in hex, their backslash escaped.
 void appendRow(QByteArray& out, int list, qsizetype pos, const QByteArray& code) {
@@ -181,6 +186,8 @@ Result status(Database& db, const QDate& day, std::string& json) {
         out["gateways"].push_back({{"name", QString::fromUtf8(g[0]).toStdString()},
                                    {"gate_no", QString::fromUtf8(g[2]).toStdString()},
                                    {"last_seen", formatSeen(g[1]).toStdString()}});
+    if (Result r = ticketcommands::places(db, out); !r)
+        return r;
     json = out.dump();
     return Result::success();
 }

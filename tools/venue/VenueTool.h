@@ -26,6 +26,9 @@ struct ListImport {
     QByteArrayList codes;
 };
 
+// Fails unless the store's schema is at this program's version.
+Result checkSchema(Database& db);
+
 // Reads every file named before anything touches the database: a file that
 // cannot be read stops the import before it starts.
 Result readLists(std::vector<ListImport>& imports);

@@ -1,0 +1,68 @@
+#pragma once
+
+#include "venue/PgConnection.h"
+#include "venue/TicketRules.h"
+#include "venue/TicketType.h"
+#include "venue/VenueDecision.h"
+#include "venue/VenueSql.h"
+
+#include <QByteArray>
+
+#include <optional>
+#include <vector>
+
+// The store's side of ticket types and the venue's capacity. A typed ticket's
+// use (entries, its day, whether it is inside) is kept on its own row, which
+// its decision locks: two gateways that scan one ticket wait for each other,
+// two tickets never do. Capacity is held as free places: a pool, and a lease
+// for each gateway from which its entries take their place; a lease is topped
+// up from the pool and an exit gives its place back, so that the pool, the
+// leases and the places taken always add up to the capacity.
+namespace ticketsql {
+
+// The schema upgrade that makes the tables of this file.
+extern const char* const kUpgrade;
+
+// Replaces every type and sets the capacity; the pool gets what the capacity
+// leaves beside the places taken, the leases go back to it. Run inside one
+// transaction with typeParams() for each type after kClearTypes. Tickets of a
+// type the file no longer names refuse the commit.
+extern const char* const kClearTypes;
+extern const char* const kInsertType;
+std::vector<PgValue> typeParams(const TicketType& type);
+extern const char* const kSetCapacity;  // $1 capacity
+
+// A typed entry. decisionParams() and $10 the local wall-clock time. Answers
+// `rule`: a rule's name (ticketrules::ruleName), or "unknown" when the code
+// is no typed ticket (then the lists decide it), or "revoked".
+extern const char* const kTypedEntry;
+// A typed exit: decisionParams() and $10 the places a gateway keeps in its
+// lease; beyond them an exit's place goes back to the pool.
+// Answers `rule`: "none" (it left), "no_entry" or "unknown"/"revoked".
+extern const char* const kTypedExit;
+std::vector<PgValue> typedParams(const VenueDecision& d, const venuesql::Recorder& by, const QDateTime& wallClock,
+                                 qint64 keep);
+
+// What a typed statement answered.
+struct TypedAnswer {
+    enum class Kind { Decided, Unknown, Revoked, NoEntry } kind = Kind::Unknown;
+    ticketrules::Rule rule = ticketrules::Rule::None;  // when Decided
+};
+std::optional<TypedAnswer> readTyped(const PgRows& rows);
+
+// Tops a gateway's lease up to $2 places from the pool, as far as the pool
+// reaches. $1 identity. Answers `places`, the lease after it.
+extern const char* const kTopUp;
+std::optional<qint64> readPlaces(const PgRows& rows);
+
+// capacity, pool, leased, taken: the four numbers that add up.
+extern const char* const kCapacity;
+struct Capacity {
+    qint64 capacity = 0;
+    qint64 pool = 0;
+    qint64 leased = 0;
+    qint64 taken = 0;
+};
+std::optional<Capacity> readCapacity(const PgRows& rows);
+
+}  // namespace ticketsql
