@@ -202,4 +202,46 @@ TEST_F(TicketStore, TwoGatewaysAtOnceNeverPassTheCapacity) {
     EXPECT_EQ(sum(places), kCapacity);
 }
 
+// A bad file changes nothing, and says why; a good one says what it changed.
+TEST_F(TicketStore, FilesAreTakenWholeOrRefusedWithTheirErrors) {
+    const auto bad = tool({"types", file("bad.json", R"({"types": [{"name": "day", "hours": "9-10"}, {"name": "day"}]})")});
+    EXPECT_EQ(bad.first, 1);
+    EXPECT_EQ(bad.second.toStdString(), "qelm-venue: types: " + dir.filePath("bad.json").toStdString() +
+                                            " is refused:\n  type \"day\": \"hours\": wants a time of day as"
+                                            " \"HH:MM-HH:MM\"\n  type \"day\" is named twice\n");
+    const auto good = tool({"types", file("types.json", R"({"capacity": 3, "types": [{"name": "day"}]})")});
+    EXPECT_EQ(good.second, "{\"types\":[\"day\"],\"capacity\":3}\n");
+    const struct {
+        QByteArray csv;
+        std::string error;
+    } refused[] = {
+        {"code,type,valid_from,valid_until\nA,day,,\nB,night,,\n", "line 3: unknown type \"night\""},
+        {"code,type,valid_from,valid_until\nA,day,,\nB,,2026-12-01,\n", "line 3: a validity window needs a type"},
+        {"code,type,valid_from,valid_until\nA,day,,\nB,day,tomorrow,\n",
+         "line 3: bad time \"tomorrow\" (a local date YYYY-MM-DD or date-time YYYY-MM-DDTHH:MM[:SS])"},
+    };
+    for (const auto& r : refused) {
+        const QString path = file("tickets.csv", r.csv);
+        const auto run = tool({"import", "--tickets", path});
+        EXPECT_EQ(run.first, 1);
+        EXPECT_EQ(run.second.toStdString(),
+                  "qelm-venue: import: " + path.toStdString() + " is refused: " + r.error + "\n");
+    }
+    EXPECT_EQ(server.value("SELECT count(*) FROM qelm_ticket"), "0");
+    const auto imported = tool({"import", "--tickets", file("tickets.csv", "code,type,valid_from,valid_until\n"
+                                                                            "T1,day,2026-12-19,\nU1,,,\n")});
+    EXPECT_EQ(imported.second, "{\"read\":2,\"typed\":1,\"untyped\":1,\"already_used\":0}\n");
+    EXPECT_EQ(server.value("SELECT valid_from FROM qelm_ticket"), "2026-12-19 00:00:00");
+    EXPECT_EQ(server.value("SELECT count(*) FROM qelm_valid"), "1");
+    // A type that tickets still hold cannot go.
+    const auto dropped = tool({"types", file("types.json", R"({"types": [{"name": "season"}]})")});
+    EXPECT_EQ(dropped.first, 1);
+    EXPECT_TRUE(dropped.second.contains("qelm_ticket_type")) << dropped.second.toStdString();
+    EXPECT_EQ(server.value("SELECT string_agg(name, ',') FROM qelm_ticket_type"), "day");
+    const auto status = tool({"status"});
+    EXPECT_TRUE(status.second.contains(
+        "\"places\":{\"capacity\":3,\"inside\":0,\"free\":3,\"pool\":3,\"leases\":[]}"))
+        << status.second.toStdString();
+}
+
 }  // namespace
