@@ -29,10 +29,15 @@ public:
     bool contains(List list, QByteArrayView code) const override { return store_->contains(list, code); }
     const CodeList& display(List list) const override { return store_->display(list); }
     void reload() override { store_->reload(); }
+    bool decidedOffline() const override { return store_->decidedOffline(); }
 
 signals:
     // The store in use loaded its lists.
     void listsLoaded();
+    // The list files: one was not there to load.
+    void listFileMissing(const QString& path);
+    // The venue's store, in words, for the operator's journal.
+    void storeLine(const QByteArray& words);
 
 private:
     VenueStore& venue_;

@@ -44,7 +44,7 @@ public:
     ServiceControl service{serviceFaces(state), listener, [this] { relay.closeLink(0); }};
     OperatorJournal journal{state, listener, codes};
     Monitor monitor{monitorFaces(state, listener, codes, relay, service, countedValidator)};
-    VenueStoreFigures venueFigures{venue};
+    VenueStoreFigures venueFigures{venue, state.venue, state.context.clock};
     Updater updater;  // self-update; its automatic check is armed with the timers
     QTimer tmr1;    // watchdog, 3000 ms: the first tick starts the service
     QTimer Timer1;  // gate timer, 1000 ms
@@ -61,8 +61,9 @@ public:
     // Every request to close writes the settings first.
     void closeRequest();
 
-    // The end of the run: waiting questions to the validation service
-    // dropped, the list file written, settings written, listener and links
-    // closed, the monitor stopped.
-    void orderlyEnd();
+    // The end of the run, `why` (for the journal: "SIGTERM", "exit
+    // confirmed"): waiting questions to the validation service dropped, the
+    // list file written, settings written, listener and links closed, the
+    // monitor stopped.
+    void orderlyEnd(const QByteArray& why);
 };

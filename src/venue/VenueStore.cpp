@@ -24,6 +24,8 @@ constexpr int kProbesNeeded = 3;
 // this far behind the highest one seen: ids are handed out before commit.
 constexpr int kFollowMs = 500;
 constexpr qint64 kLateIds = 256;
+// List changes taken in one by one; a gateway further behind loads the lists whole.
+constexpr qint64 kListChangesAtMost = 20000;
 constexpr int kSeenEvery = 10;  // follows between two marks of this gateway as seen
 // Journal entries uploaded (or doubts settled) in one transaction: few enough
 // that the rows it locks until its commit do not hold the other gateways'
@@ -37,6 +39,14 @@ QByteArray gateWords(const VenueDecision& d) {
     return d.gate == 0 ? QByteArray("a connection without a gate slot") : "gate " + QByteArray(1, d.gate);
 }
 
+// Why an answer did not serve: the connection's reason, the standby's, or
+// `unread` for an answer that does not read.
+QString whyNot(const PgRows& rows, const char* unread) {
+    if (rows.notDurable)
+        return QStringLiteral("a commit not confirmed by the synchronous standby");
+    return rows.result ? QString::fromLatin1(unread) : rows.result.reason;
+}
+
 bool opens(CodeStore::Outcome outcome) {
     return outcome == CodeStore::Outcome::Admitted || outcome == CodeStore::Outcome::Left;
 }
@@ -48,7 +58,8 @@ VenueStore::VenueStore(Faces faces, QObject* parent)
       faces_(faces),
       instance_(QUuid::createUuid().toByteArray(QUuid::WithoutBraces)),
       replica_(faces.baseDir + QStringLiteral("/Venue"), faces.to, this),
-      journal_(faces.baseDir + QStringLiteral("/Venue/journal.txt")) {
+      journal_(faces.baseDir + QStringLiteral("/Venue/journal.txt")),
+      loader_(kBulkTimeoutMs) {
     probeTimer_.setSingleShot(true);
     connect(&probeTimer_, &QTimer::timeout, this, [this] { probe(); });
     followTimer_.setInterval(kFollowMs);
@@ -72,17 +83,20 @@ void VenueStore::enter(Phase next, const QString& why) {
     case Phase::Probing:
         break;
     case Phase::Offline:
-        // Whatever was under way belongs to the attempt that failed.
+        // Whatever was under way belongs to the attempt that failed; the
+        // decisions held for a load are decided here at once.
         ++attempt_;
         probesInTime_ = 0;
         followTimer_.stop();
+        loader_.drop();
+        replica_.endLoad();
         probeTimer_.start(kProbeIdleMs);
         // Told once when the store stops deciding, not at every failed try to get it back.
         if (was == Phase::Starting || was == Phase::Online)
             tell("--Venue store offline: " + gbk::fromQString(why),
                  "venue store offline at gateway " + identity_ + ": " + why.toUtf8() +
-                     (faces_.settings.OfflinePolicy == VenueSettings::Offline::Closed ? "; refusing"
-                                                                                      : "; deciding locally"));
+                     (faces_.settings.OfflinePolicy == VenueSettings::Offline::Closed ? ": refusing"
+                                                                                      : ": deciding locally"));
         break;
     case Phase::Loading:
     case Phase::Settling:
@@ -172,6 +186,7 @@ void VenueStore::stop() {
     for (auto& gate : gates_)
         gate.reset();
     link_.reset();
+    loader_.drop();
     replica_.finishSaves();
 }
 
@@ -188,9 +203,10 @@ const CodeList& VenueStore::display(List list) const {
 }
 
 void VenueStore::reload() {
-    if (online())
-        loadLists([] {});
-    else
+    if (online()) {
+        if (!replica_.loading())
+            loadLists([] {});
+    } else
         faces_.to.add("--Venue store offline: the lists stay as they are");
 }
 
@@ -234,10 +250,14 @@ PgConnection& VenueStore::connectionFor(char gate) {
 void VenueStore::decide(VenueDecision d, QPointer<QObject> context, bool guarded, Decided decided, int attempt) {
     replica_.setDay(d.day);
     if (!storeDecides()) {
-        const Outcome outcome = decideHere(d, false);
-        if (!guarded || context)
-            decided(outcome);
-        return;
+        if (replica_.loading()) {
+            // Decided on the lists the load brings, in the order asked.
+            replica_.whenLoaded([this, d, context, guarded, decided, attempt]() mutable {
+                decide(std::move(d), context, guarded, std::move(decided), attempt);
+            });
+            return;
+        }
+        return deliver(decideHere(d, false), true, context, guarded, decided);
     }
     const char* sql = venuesql::decisionSql(d);
     std::vector<PgValue> params = venuesql::decisionParams(d, recorder());
@@ -256,13 +276,8 @@ void VenueStore::answered(VenueDecision d, const PgRows& rows, QPointer<QObject>
         // this gateway can stand by: decided here with the same nonce, so an
         // upload of it changes nothing, and kept in doubt if refused here.
         const bool inDoubt = rows.inDoubt() || rows.result.ok;
-        failed(rows.notDurable ? QStringLiteral("a commit not confirmed by the synchronous standby")
-               : rows.result   ? QStringLiteral("an answer that does not read")
-                               : rows.result.reason);
-        const Outcome outcome = decideHere(d, inDoubt);
-        if (!guarded || context)
-            decided(outcome);
-        return;
+        failed(whyNot(rows, "an answer that does not read"));
+        return deliver(decideHere(d, inDoubt), true, context, guarded, decided);
     }
     Outcome outcome = Outcome::Invalid;
     switch (d.kind) {
@@ -291,8 +306,15 @@ void VenueStore::answered(VenueDecision d, const PgRows& rows, QPointer<QObject>
     }
     if (opens(outcome))
         admitted(d);
-    if (!guarded || context)
-        decided(outcome);
+    deliver(outcome, false, context, guarded, decided);
+}
+
+void VenueStore::deliver(Outcome outcome, bool here, const QPointer<QObject>& context, bool guarded,
+                         const Decided& decided) {
+    if (guarded && !context)
+        return;  // its gate's connection closed meanwhile
+    lastDecidedHere_ = here;
+    decided(outcome);
 }
 
 CodeStore::Outcome VenueStore::decideHere(VenueDecision& d, bool inDoubt) {
@@ -315,8 +337,8 @@ CodeStore::Outcome VenueStore::decideHere(VenueDecision& d, bool inDoubt) {
         const Result kept = journal_.appendDoubt(d);
         tell("--Venue in doubt: " + d.code + " at " + gateWords(d) + ", refused here; the store is asked to annul it" +
                  (kept ? QByteArray() : " (not on the disk: " + gbk::fromQString(kept.reason) + ")"),
-             "venue decision in doubt at gateway " + identity_ + " " + gateWords(d) + ": " + d.code +
-                 " refused; to be annulled in the store");
+             "venue decision in doubt: " + d.code + " refused at gateway " + identity_ + " " + gateWords(d) +
+                 ", to be annulled in the store should it have committed");
         emit statusChanged();
     }
     return outcome;
@@ -374,7 +396,11 @@ void VenueStore::probe() {
         if (!current(attempt))
             return;
         if (!rows.result) {
-            failed(rows.result.reason);
+            // Still down: the next probe in a second. Answered before: down again.
+            if (phase_ == Phase::Offline)
+                probeTimer_.start(kProbeIdleMs);
+            else
+                failed(rows.result.reason);
             return;
         }
         enter(Phase::Probing);
@@ -407,8 +433,7 @@ void VenueStore::sync() {
                        if (!current(attempt))
                            return;
                        if (!seen.result || seen.notDurable)
-                           return failed(seen.result ? QStringLiteral("a commit not confirmed by the synchronous standby")
-                                                     : seen.result.reason);
+                           return failed(whyNot(seen, ""));
                        settle();
                    });
     });
@@ -438,31 +463,37 @@ void VenueStore::settle() {
     if (journal_.doubts().empty())
         return loadAgain();
     advance(Phase::Settling);
-    const int attempt = attempt_;
-    // The mark of this gateway as seen makes the batch a write: its commit
-    // then confirms that everything before it reached the standby too.
     const size_t size = std::min(journal_.doubts().size(), kUploadBatch);
-    std::vector<PgStatement> statements{{venuesql::kSeen, venuesql::seenParams(recorder(), instance_)}};
+    std::vector<PgStatement> statements;
     for (size_t i = 0; i < size; ++i)
         statements.push_back({venuesql::kAnnul, venuesql::annulParams(journal_.doubts()[i])});
-    link_->runTransaction(std::move(statements), kBulkTimeoutMs, [this, attempt, size](PgRows rows) {
-        if (!current(attempt))
-            return;
+    runMarked(std::move(statements), [this, size](const PgRows& rows) {
         const auto answers = venuesql::readAnnuls(rows, size);
         if (!answers || rows.notDurable)
-            return failed(rows.notDurable ? QStringLiteral("a commit not confirmed by the synchronous standby")
-                          : rows.result   ? QStringLiteral("annulments without their answers")
-                                          : rows.result.reason);
+            return failed(whyNot(rows, "annulments without their answers"));
         for (const venuesql::AnnulAnswer& a : *answers) {
             const VenueDecision& d = journal_.doubts().front();
             if (a.annulled)
                 tell("--Venue annulled: " + d.code + " at " + gateWords(d) + ", whose gate was refused",
-                     "venue admission annulled at gateway " + identity_ + " " + gateWords(d) + ": " + d.code +
-                         " (its gate was refused)");
+                     "venue admission annulled: " + d.code + " at gateway " + identity_ + " " + gateWords(d) +
+                         ", whose gate was refused");
             journal_.settled();
         }
         emit statusChanged();
         settle();
+    });
+}
+
+void VenueStore::runMarked(std::vector<PgStatement> statements, std::function<void(const PgRows&)> then) {
+    // The mark of this gateway as seen makes the batch a write even when it
+    // changes nothing else (entries the store has already, from an answer that
+    // came too late): its commit then confirms that everything before it
+    // reached the synchronous standby.
+    statements.insert(statements.begin(), {venuesql::kSeen, venuesql::seenParams(recorder(), instance_)});
+    const int attempt = attempt_;
+    link_->runTransaction(std::move(statements), kBulkTimeoutMs, [this, attempt, then](PgRows rows) {
+        if (current(attempt))
+            then(rows);
     });
 }
 
@@ -483,52 +514,29 @@ void VenueStore::connectGates(std::function<void()> then) {
 }
 
 void VenueStore::loadLists(std::function<void()> then) {
-    struct Loading {
-        std::vector<QByteArray> lists[3];  // valid, card, used
-    };
-    auto loading = std::make_shared<Loading>();
+    const QByteArray day = replica_.day();
     const int attempt = attempt_;
-    // Keeps the codes of one list; true when the load goes on.
-    auto keep = [this, loading, attempt](const PgRows& rows, int list) {
+    replica_.beginLoad();
+    loader_.load(faces_.settings.Database, day, [this, then = std::move(then), day, attempt](VenueLoader::Loaded loaded) {
         if (!current(attempt))
-            return false;
-        auto codes = venuesql::readCodes(rows);
-        if (!codes) {
-            failed(rows.result ? QStringLiteral("a list without its codes") : rows.result.reason);
-            return false;
+            return replica_.endLoad();
+        if (loaded.result && day != replica_.day())
+            loaded.result = Result::failure(QStringLiteral("the day changed while the lists were loading"));
+        if (!loaded.result) {
+            failed(loaded.result.reason);
+            return replica_.endLoad();
         }
-        loading->lists[list] = std::move(*codes);
-        return true;
-    };
-    // The counters first: admissions after them are applied again, which changes nothing.
-    link_->run(venuesql::kCounters, {}, kBulkTimeoutMs, [this, loading, keep, then, attempt](PgRows rows) {
-        if (!current(attempt))
-            return;
-        const auto counters = venuesql::readCounters(rows);
-        if (!counters)
-            return failed(rows.result ? QStringLiteral("no change counters") : rows.result.reason);
-        const QByteArray day = replica_.day();
-        link_->run(venuesql::kValidCodes, {}, kBulkTimeoutMs, [keep](PgRows codes) { keep(codes, 0); }, true);
-        link_->run(venuesql::kCardCodes, {}, kBulkTimeoutMs, [keep](PgRows codes) { keep(codes, 1); }, true);
-        link_->run(
-            venuesql::kUsedCodes, {PgValue::text(day)}, kBulkTimeoutMs,
-            [this, loading, keep, then, counters = *counters, day](PgRows codes) {
-                if (!keep(codes, 2))
-                    return;
-                if (day != replica_.day())
-                    return failed(QStringLiteral("the day changed while the lists were loading"));
-                replica_.replace(loading->lists[0], loading->lists[1], loading->lists[2]);
-                generation_ = counters.generation;
-                lastId_ = counters.lastId;
-                seenIds_.clear();
-                then();
-            },
-            true);
+        replica_.takeOver(std::move(*loaded.lists));
+        generation_ = loaded.counters.generation;
+        lastId_ = loaded.counters.lastId;
+        listSeq_ = loaded.counters.listSeq;
+        seenIds_.clear();
+        then();
+        replica_.endLoad();
     });
 }
 
 void VenueStore::upload() {
-    const int attempt = attempt_;
     if (journal_.waiting().empty()) {
         if (const Result cleared = journal_.clearIfDone(); !cleared)
             faces_.to.add("--Venue journal not emptied: " + gbk::fromQString(cleared.reason));
@@ -537,30 +545,24 @@ void VenueStore::upload() {
     }
     // A batch in one transaction, sent at once: one commit to wait for, not
     // one per entry. Its entries leave the journal, and its conflicts count,
-    // once it commits. The mark of this gateway as seen makes it a write even
-    // when every entry is in the store already (an answer that came too late):
-    // its commit then confirms that they reached the standby.
+    // once it commits.
     const size_t size = std::min(journal_.waiting().size(), kUploadBatch);
-    std::vector<PgStatement> statements{{venuesql::kSeen, venuesql::seenParams(recorder(), instance_)}};
-    statements.reserve(size + 1);
+    std::vector<PgStatement> statements;
+    statements.reserve(size);
     for (size_t i = 0; i < size; ++i)
         statements.push_back({venuesql::kUpload, venuesql::uploadParams(journal_.waiting()[i], recorder())});
-    link_->runTransaction(std::move(statements), kBulkTimeoutMs, [this, attempt, size](PgRows rows) {
-        if (!current(attempt))
-            return;
+    runMarked(std::move(statements), [this, size](const PgRows& rows) {
         const auto answers = venuesql::readUploads(rows, size);
         if (!answers || rows.notDurable)
-            return failed(rows.notDurable ? QStringLiteral("a commit not confirmed by the synchronous standby")
-                          : rows.result   ? QStringLiteral("an upload without its rows")
-                                          : rows.result.reason);
+            return failed(whyNot(rows, "an upload without its rows"));
         for (const venuesql::UploadAnswer& a : *answers) {
             const VenueDecision& d = journal_.waiting().front();
             if (a.conflict) {
                 ++conflicts_;
                 tell("--Venue conflict: " + d.code + " entered at " + gateWords(d) +
                          " while the store was offline, and elsewhere too",
-                     "venue conflict at gateway " + identity_ + " " + gateWords(d) + ": " + d.code +
-                         " entered while the store was offline, and elsewhere too");
+                     "venue conflict: " + d.code + " entered at gateway " + identity_ + " " + gateWords(d) +
+                         " while the store was offline, and elsewhere too");
             }
             journal_.uploaded();
         }
@@ -570,7 +572,7 @@ void VenueStore::upload() {
 }
 
 void VenueStore::follow() {
-    if (!online() || !link_->idle())
+    if (!online() || !link_->idle() || replica_.loading())
         return;
     replica_.setDay(dayOf(faces_.clock.now()));
     const int attempt = attempt_;
@@ -582,7 +584,7 @@ void VenueStore::follow() {
                            return;
                        const auto inside = venuesql::readInside(rows);
                        if (!inside)
-                           return failed(rows.result ? QStringLiteral("an answer without rows") : rows.result.reason);
+                           return failed(whyNot(rows, "an answer without rows"));
                        if (*inside != inside_) {
                            inside_ = *inside;
                            emit statusChanged();
@@ -594,33 +596,50 @@ void VenueStore::follow() {
             return;
         const auto counters = venuesql::readCounters(rows);
         if (!counters)
-            return failed(rows.result ? QStringLiteral("no change counters") : rows.result.reason);
-        if (counters->generation != generation_) {
-            // The lists were imported again.
+            return failed(whyNot(rows, "no change counters"));
+        if (counters->generation != generation_ || counters->listSeq - listSeq_ > kListChangesAtMost) {
+            // The lists were changed by hand, or too much to take in change by change.
             loadLists([] {});
             return;
         }
-        if (counters->lastId <= lastId_)
-            return;
-        const QByteArray day = replica_.day();
-        link_->run(venuesql::kChangesSince,
-                   venuesql::changesParams(day, std::max<qint64>(0, lastId_ - kLateIds), recorder()),
-                   faces_.settings.StoreTimeoutMs, [this, day, attempt](PgRows answer) {
-                       if (!current(attempt))
-                           return;
-                       const auto changes = venuesql::readChanges(answer);
-                       if (!changes)
-                           return failed(answer.result ? QStringLiteral("changes that do not read")
-                                                       : answer.result.reason);
-                       if (day != replica_.day())
-                           return;
-                       for (const venuesql::Change& c : *changes) {
-                           lastId_ = std::max(lastId_, c.id);
-                           if (seenIds_.insert(c.id).second)
-                               replica_.apply(c.kind, c.code, c.took, c.gaveBack);
-                       }
-                       seenIds_.erase(seenIds_.begin(), seenIds_.lower_bound(lastId_ - kLateIds));
-                   });
+        if (counters->lastId > lastId_) {
+            const QByteArray day = replica_.day();
+            link_->run(venuesql::kChangesSince,
+                       venuesql::changesParams(day, std::max<qint64>(0, lastId_ - kLateIds), recorder()),
+                       faces_.settings.StoreTimeoutMs, [this, day, attempt](PgRows answer) {
+                           if (!current(attempt))
+                               return;
+                           const auto changes = venuesql::readChanges(answer);
+                           if (!changes)
+                               return failed(whyNot(answer, "changes that do not read"));
+                           if (day != replica_.day())
+                               return;
+                           for (const venuesql::Change& c : *changes) {
+                               lastId_ = std::max(lastId_, c.id);
+                               if (seenIds_.insert(c.id).second)
+                                   replica_.apply(c.kind, c.code, c.took, c.gaveBack);
+                           }
+                           seenIds_.erase(seenIds_.begin(), seenIds_.lower_bound(lastId_ - kLateIds));
+                       });
+        }
+        // After the admissions: an annulment gives a code back after the admission that took it.
+        if (counters->listSeq > listSeq_)
+            link_->run(venuesql::kListChangesSince, venuesql::listChangesParams(listSeq_, kListChangesAtMost),
+                       faces_.settings.StoreTimeoutMs, [this, attempt](PgRows answer) {
+                           if (!current(attempt))
+                               return;
+                           const auto changes = venuesql::readListChanges(answer);
+                           if (!changes)
+                               return failed(whyNot(answer, "list changes that do not read"));
+                           for (const venuesql::ListChange& c : *changes)
+                               if (c.seq > listSeq_) {  // else taken in by a load meanwhile
+                                   listSeq_ = c.seq;
+                                   replica_.applyListChange(c.list == venuesql::ListChange::List::Card
+                                                                ? VenueReplica::List::Card
+                                                                : VenueReplica::List::Valid,
+                                                            c.added, c.code);
+                               }
+                       });
     });
 }
 
@@ -640,7 +659,7 @@ void VenueStore::lookAround() {
                        return;
                    const auto alikes = venuesql::readLookAlikes(rows);
                    if (!alikes)
-                       return failed(rows.result ? QStringLiteral("an answer that does not read") : rows.result.reason);
+                       return failed(whyNot(rows, "an answer that does not read"));
                    for (const venuesql::LookAlike& a : *alikes) {
                        const QByteArray key = a.identity + '\t' + a.gateNo + (a.sameIdentity ? "\t=" : "");
                        if (toldAlikes_.contains(key))

@@ -8,6 +8,7 @@
 #include "venue/PgConnection.h"
 #include "venue/VenueDecision.h"
 #include "venue/VenueJournal.h"
+#include "venue/VenueLoader.h"
 #include "venue/VenueReplica.h"
 #include "venue/VenueSql.h"
 
@@ -25,8 +26,9 @@
 // The gate hears "open" only after the store committed it.
 //
 // Each gate has a connection of its own, so no gate waits for another's
-// statement; another follows the other gateways' admissions, uploads the
-// journal and loads the lists. A call that fails or has no answer within
+// statement; another follows the other gateways' admissions and the lists'
+// changes and uploads the journal, and the lists are loaded on a thread of
+// their own (VenueLoader). A call that fails or has no answer within
 // StoreTimeoutMs makes the store offline: scans are then refused (policy
 // closed) or decided against the replica and journaled (policy local). A
 // statement that may have committed while its gate was refused is in doubt
@@ -71,6 +73,8 @@ public:
     bool contains(List list, QByteArrayView code) const override { return display(list).contains(code); }
     const CodeList& display(List list) const override;
     void reload() override;
+    // Asked by a decision's callback while it runs.
+    bool decidedOffline() const override { return lastDecidedHere_; }
 
     Phase phase() const { return phase_; }
     bool online() const { return phase_ == Phase::Online; }
@@ -94,6 +98,7 @@ private:
     void enter(Phase next, const QString& why = {});
     bool storeDecides() const;
     bool current(int attempt) const { return attempt == attempt_; }
+    void deliver(Outcome outcome, bool here, const QPointer<QObject>& context, bool guarded, const Decided& decided);
     void tell(const QByteArray& pane, const QByteArray& words);
 
     venuesql::Recorder recorder() const;
@@ -116,6 +121,9 @@ private:
     void loadLists(std::function<void()> then);
     void connectGates(std::function<void()> then);
     void settle();
+    // Runs the statements in one transaction on the link after a write of
+    // this gateway's mark; `then` sees the answer unless the attempt failed.
+    void runMarked(std::vector<PgStatement> statements, std::function<void(const PgRows&)> then);
     void upload();
     void follow();
     void lookAround();
@@ -126,12 +134,14 @@ private:
     VenueReplica replica_;
     VenueJournal journal_;
     std::array<std::unique_ptr<PgConnection>, 4> gates_;
-    std::unique_ptr<PgConnection> link_;  // follows, settles, uploads, loads
+    std::unique_ptr<PgConnection> link_;  // follows, settles, uploads
+    VenueLoader loader_;                  // loads the lists, on a thread of its own
     Phase phase_ = Phase::Stopped;
     int attempt_ = 0;  // raised at every failure: answers to an older attempt are dropped
     int probesInTime_ = 0;
     int conflicts_ = 0;
     qint64 inside_ = 0;
+    bool lastDecidedHere_ = false;  // the decision being delivered was made without the store
     bool journalFailing_ = false;
     bool logFailing_ = false;
     QTimer probeTimer_;
@@ -139,6 +149,7 @@ private:
     int follows_ = 0;
     qint64 generation_ = -1;
     qint64 lastId_ = 0;
+    qint64 listSeq_ = 0;            // the last list change taken in
     std::set<qint64> seenIds_;      // applied admissions near lastId_, which may commit out of order
     QSet<QByteArray> toldAlikes_;  // look-alike gateways already told of
 };

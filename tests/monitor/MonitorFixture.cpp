@@ -5,6 +5,8 @@
 #include "support/Loopback.h"
 
 #include <QFile>
+#include <QProcess>
+#include <QTemporaryDir>
 
 #include <curl/curl.h>
 
@@ -85,3 +87,22 @@ QByteArray cardScan(const char* gateSn, const QByteArray& serial10) {
     frame::stamp(f);
     return f;
 }
+
+QByteArray dumpDom(const QByteArray& url) {
+    if (!QFile::exists(CHROMIUM_BINARY)) {
+        ADD_FAILURE() << CHROMIUM_BINARY << " is missing: scripts/install-deps.sh --test";
+        return {};
+    }
+    QTemporaryDir profile;
+    QProcess chromium;
+    chromium.start(CHROMIUM_BINARY, {"--headless", "--no-sandbox", "--disable-gpu", "--user-data-dir=" + profile.path(),
+                                     "--dump-dom", QString::fromLatin1(url)});
+    // The loop turns meanwhile, as it would for a browser somewhere else.
+    if (!loopback::waitUntil([&] { return chromium.state() == QProcess::NotRunning; }, 60000)) {
+        chromium.kill();
+        chromium.waitForFinished();
+        ADD_FAILURE() << "chromium did not end";
+    }
+    return chromium.readAllStandardOutput();
+}
+

@@ -47,6 +47,10 @@ public:
     static QByteArray exchange(QTcpSocket& gate, const QByteArray& frame);
 };
 
+// The page at `url` as a real browser (headless Chromium) builds it; the
+// loop turns meanwhile, as it would for a browser somewhere else.
+QByteArray dumpDom(const QByteArray& url);
+
 // Scan frames as the gates send them.
 QByteArray qrScan(const char* gateSn, const QByteArray& code14);
 // A card serial of 10 hex digits, as a card reader reports it.

@@ -1,14 +1,13 @@
 #include "MonitorFixture.h"
 
+#include "ProgramVersion.h"
 #include "support/Loopback.h"
 
 #include <QFile>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
-#include <QProcess>
 #include <QRegularExpression>
-#include <QTemporaryDir>
 
 #include <map>
 
@@ -34,25 +33,6 @@ public:
     }
 };
 
-// The page as a real browser builds it.
-QByteArray dumpDom(const QByteArray& url) {
-    if (!QFile::exists(CHROMIUM_BINARY)) {
-        ADD_FAILURE() << CHROMIUM_BINARY << " is missing: scripts/install-deps.sh --test";
-        return {};
-    }
-    QTemporaryDir profile;
-    QProcess chromium;
-    chromium.start(CHROMIUM_BINARY, {"--headless", "--no-sandbox", "--disable-gpu", "--user-data-dir=" + profile.path(),
-                                     "--dump-dom", QString::fromLatin1(url)});
-    // The loop turns meanwhile, as it would for a browser somewhere else.
-    if (!loopback::waitUntil([&] { return chromium.state() == QProcess::NotRunning; }, 60000)) {
-        chromium.kill();
-        chromium.waitForFinished();
-        ADD_FAILURE() << "chromium did not end";
-    }
-    return chromium.readAllStandardOutput();
-}
-
 TEST_F(StatusPageTest, ABrowserFindsTheFourGatesWithTheirStatesAndNoWholeCode) {
     const QByteArray dom = dumpDom(url("/"));
     std::map<QString, QString> states;
@@ -64,6 +44,12 @@ TEST_F(StatusPageTest, ABrowserFindsTheFourGatesWithTheirStatesAndNoWholeCode) {
     EXPECT_EQ(states, (std::map<QString, QString>{{"A", "online"}, {"B", "online"}, {"C", "offline"}, {"D", "offline"}}))
         << dom.constData();
     EXPECT_TRUE(dom.contains("Health: ok"));
+    // The heading tells this gateway's page from the others' at the venue.
+    EXPECT_TRUE(dom.contains("<h1>Game0001 TestGame</h1>")) << dom.constData();
+    EXPECT_TRUE(dom.contains("QelmTcpGate " + QByteArray(kVersion) + ", local mode"));
+    // Without a cloud or a shared store, neither is shown.
+    EXPECT_FALSE(dom.contains("Cloud links"));
+    EXPECT_FALSE(dom.contains("id=\"venue\""));
     // The last decision by the code's last four characters only; a gate's bytes stay text.
     EXPECT_TRUE(dom.contains("code …E&lt;/b")) << dom.constData();
     EXPECT_FALSE(dom.contains("QRVALID0000001"));
@@ -75,6 +61,9 @@ TEST_F(StatusPageTest, StatusJsonCarriesTheSameFacts) {
     ASSERT_EQ(answer.status, 200);
     const QJsonObject status = QJsonDocument::fromJson(answer.body).object();
     EXPECT_EQ(status["mode"].toString(), "local");
+    EXPECT_EQ(status["gateNo"].toString(), "Game0001");
+    EXPECT_EQ(status["gateName"].toString(), "TestGame");
+    EXPECT_FALSE(status.contains("venue"));
     EXPECT_EQ(status["inside"].toInt(), 1);
     EXPECT_EQ(status["health"].toObject()["reason"].toString(), "ok");
     const QJsonArray gates = status["gates"].toArray();

@@ -230,7 +230,7 @@ TEST_F(TicketStore, FilesAreTakenWholeOrRefusedWithTheirErrors) {
     EXPECT_EQ(server.value("SELECT count(*) FROM qelm_ticket"), "0");
     const auto imported = tool({"import", "--tickets", file("tickets.csv", "code,type,valid_from,valid_until\n"
                                                                             "T1,day,2026-12-19,\nU1,,,\n")});
-    EXPECT_EQ(imported.second, "{\"read\":2,\"typed\":1,\"untyped\":1,\"already_used\":0}\n");
+    EXPECT_EQ(imported.second, "{\"read\":2,\"typed\":1,\"lists\":[\"valid: 1 read, 1 added\"]}\n");
     EXPECT_EQ(server.value("SELECT valid_from FROM qelm_ticket"), "2026-12-19 00:00:00");
     EXPECT_EQ(server.value("SELECT count(*) FROM qelm_valid"), "1");
     // A type that tickets still hold cannot go.

@@ -75,8 +75,6 @@ Result types(Database& db, const QString& path, std::string& json) {
     }
     if (Result r = db.exec(ticketsql::kSetCapacity, {QByteArray::number(parsed->capacity)}); !r)
         return r;
-    if (Result r = db.exec(venuesql::kBumpGeneration); !r)
-        return r;
     // Tickets of a type no longer named refuse the commit here.
     if (Result r = db.exec("COMMIT"); !r)
         return Result::failure(QStringLiteral("%1 is refused: %2").arg(path, r.reason));
@@ -87,7 +85,7 @@ Result types(Database& db, const QString& path, std::string& json) {
     return Result::success();
 }
 
-Result importTickets(Database& db, const QString& path, bool replace, std::string& json) {
+Result importTickets(Database& db, const QString& path, const venuetool::ImportChoices& choices, std::string& json) {
     QString reason;
     const auto text = readWhole(path, reason);
     if (!text)
@@ -95,10 +93,14 @@ Result importTickets(Database& db, const QString& path, bool replace, std::strin
     const auto rows = ticketfile::parse(*text, reason);
     if (!rows)
         return Result::failure(QStringLiteral("%1 is refused: %2").arg(path, reason));
-    for (const TicketRow& row : *rows)
+    venuetool::ListImport untyped{venuetool::ListImport::List::Valid, path, {}};
+    for (const TicketRow& row : *rows) {
         if (row.type.isEmpty() && (row.validFrom || row.validUntil))
             return Result::failure(
                 QStringLiteral("%1 is refused: line %2: a validity window needs a type").arg(path).arg(row.line));
+        if (row.type.isEmpty())
+            untyped.codes.append(row.code);
+    }
     if (Result r = begin(db); !r)
         return r;
     Database::Rows known;
@@ -113,72 +115,53 @@ Result importTickets(Database& db, const QString& path, bool replace, std::strin
                                        .arg(path)
                                        .arg(row.line)
                                        .arg(QString::fromUtf8(row.type)));
+    // The untyped codes go to the valid list as an import of a list file
+    // would take them, used tickets left out.
+    QStringList lists;
+    venuetool::ImportChoices inHere = choices;
+    inHere.ownTransaction = false;
+    if (Result r = venuetool::importLists(db, {untyped}, inHere, lists); !r)
+        return r;
+    if (Result r = db.exec(venuesql::kLockListChanges); !r)
+        return r;
     qint64 removed = 0;
-    if (replace) {
-        qint64 tickets = 0;
-        qint64 valid = 0;
-        if (Result r = db.exec("DELETE FROM qelm_ticket", {}, nullptr, &tickets); !r)
+    if (choices.replace)
+        if (Result r = db.exec("DELETE FROM qelm_ticket", {}, nullptr, &removed); !r)
             return r;
-        if (Result r = db.exec("DELETE FROM qelm_valid", {}, nullptr, &valid); !r)
-            return r;
-        removed = tickets + valid;
-    }
     qint64 typed = 0;
-    qint64 untyped = 0;
-    qint64 alreadyUsed = 0;
     for (const TicketRow& row : *rows) {
+        if (row.type.isEmpty())
+            continue;
         const QByteArray key = byteaText(matchkey::key(row.code));
         const QByteArray code = byteaText(row.code);
-        qint64 changed = 0;
-        if (!row.type.isEmpty()) {
-            // A ticket imported again keeps its use: its entries stay counted.
-            if (Result r = db.exec("INSERT INTO qelm_ticket (match_key, code, type, valid_from, valid_until)"
-                                   " VALUES ($1::bytea, $2::bytea, $3, nullif($4, '')::timestamp,"
-                                   " nullif($5, '')::timestamp) ON CONFLICT (match_key) DO UPDATE SET"
-                                   " type = excluded.type, valid_from = excluded.valid_from,"
-                                   " valid_until = excluded.valid_until",
-                                   {key, code, row.type, timeText(row.validFrom), timeText(row.validUntil)});
-                !r)
-                return r;
-            ++typed;
-            if (Result r = db.exec("DELETE FROM qelm_valid WHERE match_key = $1::bytea", {key}, nullptr, &changed); !r)
-                return r;
-            if (changed > 0)
-                if (Result r = db.exec(kValidChange, {"false", code, key}); !r)
-                    return r;
-            continue;
-        }
-        // A single-use code admitted once stays used.
-        if (Result r = db.exec("INSERT INTO qelm_valid (match_key, code) SELECT $1::bytea, $2::bytea WHERE NOT EXISTS"
-                               " (SELECT 1 FROM qelm_admission WHERE match_key = $1::bytea AND took AND NOT annulled)"
-                               " AND NOT EXISTS (SELECT 1 FROM qelm_ticket WHERE match_key = $1::bytea)"
-                               " ON CONFLICT (match_key) DO NOTHING",
-                               {key, code}, nullptr, &changed);
+        // A ticket imported again keeps its use: its entries stay counted.
+        if (Result r = db.exec("INSERT INTO qelm_ticket (match_key, code, type, valid_from, valid_until)"
+                               " VALUES ($1::bytea, $2::bytea, $3, nullif($4, '')::timestamp,"
+                               " nullif($5, '')::timestamp) ON CONFLICT (match_key) DO UPDATE SET"
+                               " type = excluded.type, valid_from = excluded.valid_from,"
+                               " valid_until = excluded.valid_until",
+                               {key, code, row.type, timeText(row.validFrom), timeText(row.validUntil)});
             !r)
             return r;
-        untyped += changed;
-        Database::Rows used;
-        if (Result r = db.exec("SELECT EXISTS (SELECT 1 FROM qelm_admission WHERE match_key = $1::bytea AND took"
-                               " AND NOT annulled)",
-                               {key}, &used);
-            !r)
+        ++typed;
+        // Typed now, the code leaves the valid list.
+        Database::Rows gone;
+        if (Result r = db.exec("DELETE FROM qelm_valid WHERE match_key = $1::bytea RETURNING code", {key}, &gone); !r)
             return r;
-        alreadyUsed += used.at(0).at(0) == "t" ? 1 : 0;
-        if (changed > 0)
-            if (Result r = db.exec(kValidChange, {"true", code, key}); !r)
+        for (const auto& g : gone)
+            if (Result r = db.exec(kValidChange, {"false", g[0], key}); !r)
                 return r;
     }
-    if (Result r = db.exec(venuesql::kBumpGeneration); !r)
-        return r;
     if (Result r = db.exec("COMMIT"); !r)
         return r;
     nlohmann::ordered_json out;
     out["read"] = rows->size();
     out["typed"] = typed;
-    out["untyped"] = untyped;
-    out["already_used"] = alreadyUsed;
-    if (replace)
-        out["removed"] = removed;
+    if (choices.replace)
+        out["tickets_removed"] = removed;
+    out["lists"] = nlohmann::ordered_json::array();
+    for (const QString& line : lists)
+        out["lists"].push_back(line.toStdString());
     json = out.dump();
     return Result::success();
 }
@@ -228,6 +211,8 @@ Result annul(Database& db, const QByteArray& code, const QDate& day, std::string
 Result revoke(Database& db, const QByteArrayList& codes, std::string& json) {
     if (Result r = begin(db); !r)
         return r;
+    if (Result r = db.exec(venuesql::kLockListChanges); !r)
+        return r;
     nlohmann::ordered_json revoked = nlohmann::ordered_json::array();
     nlohmann::ordered_json unknown = nlohmann::ordered_json::array();
     for (const QByteArray& code : codes) {
@@ -247,8 +232,6 @@ Result revoke(Database& db, const QByteArrayList& codes, std::string& json) {
                 return r;
         (tickets + listed > 0 ? revoked : unknown).push_back(shown(code));
     }
-    if (Result r = db.exec(venuesql::kBumpGeneration); !r)
-        return r;
     if (Result r = db.exec("COMMIT"); !r)
         return r;
     nlohmann::ordered_json out;

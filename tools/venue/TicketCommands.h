@@ -1,5 +1,7 @@
 #pragma once
 
+#include "VenueTool.h"
+
 #include "core/text/Result.h"
 
 #include <nlohmann/json.hpp>
@@ -22,8 +24,10 @@ namespace ticketcommands {
 Result types(Database& db, const QString& path, std::string& json);
 
 // Adds the tickets of a tickets file (or replaces the tickets and the valid
-// list with `replace`), read whole before anything changes.
-Result importTickets(Database& db, const QString& path, bool replace, std::string& json);
+// list with `replace`), read whole before anything changes, in one
+// transaction. Its untyped codes go to the valid list as `import --qr` takes
+// them.
+Result importTickets(Database& db, const QString& path, const venuetool::ImportChoices& choices, std::string& json);
 
 // Undoes the latest admission of `code` on `day`: the code may enter again and
 // its place is free; the admission stays, marked annulled.

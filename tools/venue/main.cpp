@@ -61,7 +61,8 @@ int main(int argc, char** argv) {
         "Commands:\n"
         "  init      create the store's tables, or bring them to this version\n"
         "  import    add the codes of list files (gateway format) to the lists,\n"
-        "            or replace the lists with --replace; one transaction\n"
+        "            or replace the lists with --replace; one transaction; the codes\n"
+        "            of tickets already used are left out (--revive: put back)\n"
         "  status    print the store's counts for today as one JSON object\n"
         "  types FILE      replace every ticket type and the capacity with a\n"
         "                  types file (JSON); one transaction\n"
@@ -80,12 +81,16 @@ int main(int argc, char** argv) {
     const QCommandLineOption day(QStringLiteral("day"),
                                  QStringLiteral("status: the day to count (YYYY-MM-DD), today by default."),
                                  QStringLiteral("date"));
+    const QCommandLineOption revive(
+        QStringLiteral("revive"),
+        QStringLiteral("import: make valid again the codes of used tickets too (left out otherwise:\n"
+                       "a ticket that entered once, on any day, stays used)."));
     const QCommandLineOption tickets(QStringLiteral("tickets"),
                                      QStringLiteral("import: tickets file (CSV: code,type,valid_from,valid_until)."),
                                      QStringLiteral("file"));
     const QCommandLineOption codesFile(QStringLiteral("file"), QStringLiteral("revoke: list file of the codes."),
                                        QStringLiteral("file"));
-    parser.addOptions({db, qr, card, replace, day, tickets, codesFile});
+    parser.addOptions({db, qr, card, replace, revive, day, tickets, codesFile});
     parser.addPositionalArgument(QStringLiteral("command"),
                                  QStringLiteral("init, import, status, types, annul or revoke"));
     const QCommandLineOption help = parser.addHelpOption();
@@ -115,7 +120,7 @@ int main(int argc, char** argv) {
                                                : QStringLiteral("one command at a time"));
     if (!parser.isSet(db))
         return usageError(QStringLiteral("--db is needed"));
-    for (const QCommandLineOption* option : {&qr, &card, &replace, &tickets})
+    for (const QCommandLineOption* option : {&qr, &card, &replace, &revive, &tickets})
         if (command != "import" && parser.isSet(*option))
             return usageError(QStringLiteral("--%1 belongs to import").arg(option->names().front()));
     if (command != "status" && parser.isSet(day))
@@ -142,7 +147,8 @@ int main(int argc, char** argv) {
         if (parser.isSet(qr) || parser.isSet(card))
             return usageError(QStringLiteral("--tickets is imported on its own"));
         return ticketCommand(command, conninfo, [&](Database& database, std::string& json) {
-            return ticketcommands::importTickets(database, parser.value(tickets), parser.isSet(replace), json);
+            return ticketcommands::importTickets(database, parser.value(tickets),
+                                                 {parser.isSet(replace), parser.isSet(revive)}, json);
         });
     }
     if (command == "types")
@@ -184,7 +190,8 @@ int main(int argc, char** argv) {
         QStringList report;
         if (Result r = database.connect(); !r)
             return failed(command, r);
-        if (Result r = venuetool::importLists(database, imports, parser.isSet(replace), report); !r)
+        if (Result r = venuetool::importLists(database, imports, {parser.isSet(replace), parser.isSet(revive)}, report);
+            !r)
             return failed(command, r);
         for (const QString& line : report)
             printLine(stdout, line);

@@ -97,13 +97,15 @@ void ScanAdmission::HandleScan(const QByteArray& received, QByteArray reply, int
     const Flags flags = flagsOf(rules, qr);
 
     // The administrator always opens, whatever the lists and the service said.
+    ScanNote note{slot, isExit != 0, !card.isEmpty(), flags.admin || flags.staff, false, card.isEmpty() ? qr : card,
+                  kOpen, {}};
     auto finish = [this, received, reply = std::move(reply), s, admin = flags.admin, decided = std::move(decided),
-                   note = ScanNote{slot, isExit != 0, !card.isEmpty(), card.isEmpty() ? qr : card, kOpen, {}}](
-                      Verdict verdict) mutable {
+                   note = std::move(note)](Verdict verdict, bool offline) mutable {
         if (admin)
             verdict = {kOpen, kHelloAdmin};
         writeBody(received, reply, s, verdict);
         note.result = verdict.r;
+        note.offline = offline;
         note.message = reply.mid(kDisplay, kDisplayLength);
         for (ScanObserver* observer : observers_)
             observer->scanDecided(note);
@@ -115,15 +117,18 @@ void ScanAdmission::HandleScan(const QByteArray& received, QByteArray reply, int
         Verdict v = verdictOf(outcome);
         if (isCard && outcome == CodeStore::Outcome::Invalid)
             v.message = "CardSN invalid";
+        // Asked now: the store answers for the decision that has just arrived.
+        const bool offline = codes_.decidedOffline();
         // A store that cannot be reached refuses on its own policy, which the service must not overrule.
         if (!rules.UseAPI || v.r == kOpen || outcome == CodeStore::Outcome::Offline) {
-            finish(std::move(v));
+            finish(std::move(v), offline);
             return;
         }
-        validator_.CheckCodeRemote(rules.GateNo, addressedSn, code, 0, context,
-                                   [finish = std::move(finish)](const RemoteValidator::Answer& answer) mutable {
-                                       finish({answer.accepted ? kOpen : refusalResult(answer.status), answer.message});
-                                   });
+        validator_.CheckCodeRemote(
+            rules.GateNo, addressedSn, code, 0, context,
+            [finish = std::move(finish), offline](const RemoteValidator::Answer& answer) mutable {
+                finish({answer.accepted ? kOpen : refusalResult(answer.status), answer.message}, offline);
+            });
     };
     const CodeStore::Gate gate{slot, addressedSn};
     if (!card.isEmpty())

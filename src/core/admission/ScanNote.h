@@ -9,6 +9,8 @@ struct ScanNote {
     int slot = 0;         // the gate's slot, 0..3 for A..D
     bool exit = false;    // the gate's direction
     bool card = false;    // a card serial rather than a QR code
+    bool privileged = false;  // an administrator or staff code, shown by its end only
+    bool offline = false;     // decided without the shared store
     QByteArray code;      // the code or card serial as read
     std::uint8_t result;  // 0 open, 1 refused, 2 used, others from the validation service
     QByteArray message;   // the 16-byte display text
