@@ -60,7 +60,7 @@ const char* const kTypedEntry =
     "  ELSE 'none' END AS rule FROM t WHERE NOT revoked),"
     " cap AS (SELECT capacity > 0 AS limited FROM qelm_capacity WHERE id = 1),"
     " lease AS (UPDATE qelm_lease SET places = places - 1, taken = taken + 1 WHERE gateway = $6 AND places > 0"
-    "  AND (SELECT limited FROM cap) AND EXISTS (SELECT 1 FROM r WHERE rule = 'none') RETURNING 1),"
+    "  AND (SELECT limited FROM cap) AND EXISTS (SELECT 1 FROM r WHERE rule = 'none') RETURNING places),"
     " pooled AS (UPDATE qelm_capacity SET pool = pool - 1 WHERE id = 1 AND pool > 0 AND capacity > 0"
     "  AND NOT EXISTS (SELECT 1 FROM lease) AND EXISTS (SELECT 1 FROM r WHERE rule = 'none') RETURNING 1),"
     " pooltaken AS (INSERT INTO qelm_lease (gateway, places, taken) SELECT $6, 0, 1 FROM pooled"
@@ -77,33 +77,34 @@ const char* const kTypedEntry =
     " SELECT CASE WHEN NOT EXISTS (SELECT 1 FROM t) THEN 'unknown'"
     "  WHEN NOT EXISTS (SELECT 1 FROM r) THEN 'revoked'"
     "  WHEN EXISTS (SELECT 1 FROM ok) THEN 'none'"
-    "  WHEN (SELECT rule FROM r) = 'none' THEN 'capacity' ELSE (SELECT rule FROM r) END AS rule";
+    "  WHEN (SELECT rule FROM r) = 'none' THEN 'capacity' ELSE (SELECT rule FROM r) END AS rule,"
+    " coalesce((SELECT limited FROM cap), false) AND coalesce((SELECT places FROM lease), 0) < $11::bigint"
+    "  AS top_up";
 
-// An exit is allowed after an entry today; its place goes back only while
-// the ticket is inside.
+// An exit is allowed after an entry today; its place goes back, to the pool,
+// only while the ticket is inside.
 const char* const kTypedExit =
     "WITH k AS (SELECT revoked, use_day = $3::date AND entries_on_day > 0 AS entered,"
     "  use_day = $3::date AND inside AS frees FROM qelm_ticket WHERE match_key = $1 FOR UPDATE),"
     " ok AS (SELECT frees FROM k WHERE entered AND NOT revoked),"
     " out AS (UPDATE qelm_ticket SET inside = false WHERE match_key = $1 AND EXISTS (SELECT 1 FROM ok WHERE frees)),"
-    " l AS (SELECT places FROM qelm_lease WHERE gateway = $6 FOR UPDATE),"
-    " kept AS (SELECT coalesce((SELECT places FROM l), 0) < $10::bigint AS keep FROM ok, qelm_capacity c"
-    "  WHERE frees AND c.id = 1 AND c.capacity > 0),"
-    " back AS (INSERT INTO qelm_lease (gateway, places, taken) SELECT $6, CASE WHEN keep THEN 1 ELSE 0 END, -1"
-    "  FROM kept ON CONFLICT (gateway) DO UPDATE SET places = qelm_lease.places + excluded.places,"
-    "  taken = qelm_lease.taken - 1),"
-    " pool AS (UPDATE qelm_capacity SET pool = pool + 1 WHERE id = 1 AND EXISTS (SELECT 1 FROM kept WHERE NOT keep)),"
+    " freed AS (SELECT 1 FROM ok, qelm_capacity c WHERE frees AND c.id = 1 AND c.capacity > 0),"
+    " back AS (INSERT INTO qelm_lease (gateway, places, taken) SELECT $6, 0, -1 FROM freed"
+    "  ON CONFLICT (gateway) DO UPDATE SET taken = qelm_lease.taken - 1),"
+    " pool AS (UPDATE qelm_capacity SET pool = pool + 1 WHERE id = 1 AND EXISTS (SELECT 1 FROM freed)),"
     " adm AS (INSERT INTO qelm_admission (nonce, day, at, gateway, gate, serial, kind, code, match_key, took,"
     "  gave_back, gate_no, placed) SELECT $4, $3::date, $5::timestamptz, $6, $7, $8, 'exit', $2, $1, false, false,"
-    "  $9, EXISTS (SELECT 1 FROM kept) FROM ok ON CONFLICT (nonce) DO NOTHING)"
+    "  $9, EXISTS (SELECT 1 FROM freed) FROM ok ON CONFLICT (nonce) DO NOTHING)"
     " SELECT CASE WHEN NOT EXISTS (SELECT 1 FROM k) THEN 'unknown' WHEN (SELECT revoked FROM k) THEN 'revoked'"
     "  WHEN EXISTS (SELECT 1 FROM ok) THEN 'none' ELSE 'no_entry' END AS rule";
 
-// The pool's row is locked first, so that top-ups of two gateways follow one another.
+// The pool's row is locked first, so that top-ups of two gateways follow one
+// another. A lease takes at most a quarter of the pool: near the capacity the
+// last places stay in the pool, for any gateway's entry.
 const char* const kTopUp =
     "WITH c AS (SELECT pool FROM qelm_capacity WHERE id = 1 AND capacity > 0 FOR UPDATE),"
     " cur AS (SELECT places FROM qelm_lease WHERE gateway = $1 FOR UPDATE),"
-    " n AS (SELECT least(c.pool, greatest(0, $2::bigint - coalesce((SELECT places FROM cur), 0))) AS n FROM c),"
+    " n AS (SELECT least(c.pool / 4, greatest(0, $2::bigint - coalesce((SELECT places FROM cur), 0))) AS n FROM c),"
     " p AS (UPDATE qelm_capacity SET pool = pool - n.n FROM n WHERE id = 1 AND n.n > 0),"
     " g AS (INSERT INTO qelm_lease (gateway, places, taken) SELECT $1, n, 0 FROM n WHERE n > 0"
     "  ON CONFLICT (gateway) DO UPDATE SET places = qelm_lease.places + excluded.places RETURNING places)"
@@ -136,11 +137,12 @@ std::vector<PgValue> typeParams(const TicketType& type) {
 }
 
 std::vector<PgValue> typedParams(const VenueDecision& d, const venuesql::Recorder& by, const QDateTime& wallClock,
-                                 qint64 keep) {
+                                 qint64 lowMark) {
     std::vector<PgValue> params = venuesql::decisionParams(d, by);
-    params.push_back(PgValue::text(d.kind == VenueDecision::Kind::Exit
-                                       ? QByteArray::number(keep)
-                                       : wallClock.toString("yyyy-MM-ddTHH:mm:ss").toLatin1()));
+    if (d.kind != VenueDecision::Kind::Exit) {
+        params.push_back(PgValue::text(wallClock.toString("yyyy-MM-ddTHH:mm:ss").toLatin1()));
+        params.push_back(PgValue::text(QByteArray::number(lowMark)));
+    }
     return params;
 }
 
@@ -158,7 +160,8 @@ std::optional<TypedAnswer> readTyped(const PgRows& rows) {
     const auto decided = ticketrules::ruleNamed(*rule);
     if (!decided)
         return std::nullopt;
-    return TypedAnswer{Kind::Decided, *decided};
+    const QByteArray* topUp = rows.field(0, "top_up");
+    return TypedAnswer{Kind::Decided, *decided, topUp && *topUp == "t"};
 }
 
 std::optional<qint64> readPlaces(const PgRows& rows) {

@@ -15,9 +15,10 @@
 // use (entries, its day, whether it is inside) is kept on its own row, which
 // its decision locks: two gateways that scan one ticket wait for each other,
 // two tickets never do. Capacity is held as free places: a pool, and a lease
-// for each gateway from which its entries take their place; a lease is topped
-// up from the pool and an exit gives its place back, so that the pool, the
-// leases and the places taken always add up to the capacity.
+// for each gateway from which its entries take their place (the pool's when
+// the lease is empty); a lease is topped up from the pool, so that the pool, the
+// leases and the places taken always add up to the capacity. Exits give
+// their places back to the pool, so a lease is only ever topped up.
 namespace ticketsql {
 
 // The schema upgrade that makes the tables of this file.
@@ -32,26 +33,28 @@ extern const char* const kInsertType;
 std::vector<PgValue> typeParams(const TicketType& type);
 extern const char* const kSetCapacity;  // $1 capacity
 
-// A typed entry. decisionParams() and $10 the local wall-clock time. Answers
-// `rule`: a rule's name (ticketrules::ruleName), or "unknown" when the code
-// is no typed ticket (then the lists decide it), or "revoked".
+// A typed entry. decisionParams(), $10 the local wall-clock time and $11 the
+// low mark of a lease. Answers `rule`: a rule's name (ticketrules::ruleName),
+// or "unknown" when the code is no typed ticket (then the lists decide it),
+// or "revoked"; and `top_up`, true when the gateway's lease is below the mark.
 extern const char* const kTypedEntry;
-// A typed exit: decisionParams() and $10 the places a gateway keeps in its
-// lease; beyond them an exit's place goes back to the pool.
+// A typed exit, with decisionParams(): its place goes back to the pool.
 // Answers `rule`: "none" (it left), "no_entry" or "unknown"/"revoked".
 extern const char* const kTypedExit;
+// An entry's parameters; an exit's are decisionParams().
 std::vector<PgValue> typedParams(const VenueDecision& d, const venuesql::Recorder& by, const QDateTime& wallClock,
-                                 qint64 keep);
+                                 qint64 lowMark);
 
 // What a typed statement answered.
 struct TypedAnswer {
     enum class Kind { Decided, Unknown, Revoked, NoEntry } kind = Kind::Unknown;
     ticketrules::Rule rule = ticketrules::Rule::None;  // when Decided
+    bool topUp = false;                                // the lease is low: top it up
 };
 std::optional<TypedAnswer> readTyped(const PgRows& rows);
 
-// Tops a gateway's lease up to $2 places from the pool, as far as the pool
-// reaches. $1 identity. Answers `places`, the lease after it.
+// Tops a gateway's lease up to $2 places from the pool, taking at most a
+// quarter of what the pool holds. $1 identity. Answers `places`, the lease after it.
 extern const char* const kTopUp;
 std::optional<qint64> readPlaces(const PgRows& rows);
 

@@ -80,11 +80,11 @@ protected:
     }
 
     // What the store's statement tells the gate.
-    QByteArray scan(PgConnection& on, const ruletable::Scan& s, int n, qint64 keep = 0) {
+    QByteArray scan(PgConnection& on, const ruletable::Scan& s, int n) {
         const VenueDecision d = decisionOf(s, n);
         const venuesql::Recorder by{s.identity, "Game0001"};
         const PgRows rows = run(on, s.exit ? ticketsql::kTypedExit : ticketsql::kTypedEntry,
-                                ticketsql::typedParams(d, by, *ticketfile::timeOf(s.at, false), keep));
+                                ticketsql::typedParams(d, by, *ticketfile::timeOf(s.at, false), 0));
         const auto answer = ticketsql::readTyped(rows);
         EXPECT_TRUE(answer) << rows.result.reason.toStdString();
         if (!answer)
@@ -159,7 +159,7 @@ TEST_F(TicketStore, TwoGatewaysAtOnceNeverPassTheCapacity) {
         gateways.push_back(std::make_unique<PgConnection>(server.conninfo(), 0));
         const auto places = ticketsql::readPlaces(
             run(*gateways.back(), ticketsql::kTopUp, {PgValue::text(name), PgValue::text("15")}));
-        EXPECT_EQ(places, 15);
+        EXPECT_EQ(places, std::string(name) == "North" ? 10 : 7);  // a quarter of the pool at most
     }
     // Each gateway sends every code at once on its connection; the two run side by side.
     int admitted = 0;
@@ -187,18 +187,18 @@ TEST_F(TicketStore, TwoGatewaysAtOnceNeverPassTheCapacity) {
     ticketsql::Capacity places = capacity(*gateways[0]);
     EXPECT_EQ(places.taken, kCapacity);
     EXPECT_EQ(places.pool + places.leased, 0);
-    // Exits give the places back: the first gateway keeps 5 in its lease, the rest go to the pool.
+    // Exits give the places back to the pool.
     int left = 0;
     int nonce = 2 * kCodes;
     for (const QByteArray& code : codes) {
         const ruletable::Scan s{code.constData(), true, "2026-12-19T11:00", "North", 'B', ""};
-        left += scan(*gateways[0], s, ++nonce, 5) == ruletable::kBye ? 1 : 0;
+        left += scan(*gateways[0], s, ++nonce) == ruletable::kBye ? 1 : 0;
     }
     places = capacity(*gateways[0]);
     EXPECT_EQ(left, kCapacity);
     EXPECT_EQ(places.taken, 0);
-    EXPECT_EQ(places.leased, 5);
-    EXPECT_EQ(places.pool, kCapacity - 5);
+    EXPECT_EQ(places.leased, 0);
+    EXPECT_EQ(places.pool, kCapacity);
     EXPECT_EQ(sum(places), kCapacity);
 }
 
