@@ -118,6 +118,13 @@ void addVenue(Registry& r, const VenueFigures::Figures& v) {
         .Register(r)
         .Add({})
         .Increment(value(v.conflicts));
+    if (v.freePlaces >= 0)
+        prometheus::BuildGauge()
+            .Name("qelmtcpgate_venue_free_places")
+            .Help("Places free under the venue's capacity: the pool and every gateway's lease")
+            .Register(r)
+            .Add({})
+            .Set(value(v.freePlaces));
 }
 
 }  // namespace

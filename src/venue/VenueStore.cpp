@@ -600,6 +600,7 @@ void VenueStore::follow() {
                            emit statusChanged();
                        }
                    });
+        countPlaces(attempt);
     }
     link_->run(venuesql::kCounters, {}, faces_.settings.StoreTimeoutMs, [this, attempt](PgRows rows) {
         if (!current(attempt))
@@ -734,4 +735,17 @@ void VenueStore::topUp() {
     toppingUp_ = true;
     link_->run(ticketsql::kTopUp, {PgValue::text(identity_), PgValue::text(QByteArray::number(kLeasePlaces))},
                faces_.settings.StoreTimeoutMs, [this](const PgRows&) { toppingUp_ = false; });
+}
+
+void VenueStore::countPlaces(int attempt) {
+    link_->run(ticketsql::kCapacity, {}, faces_.settings.StoreTimeoutMs, [this, attempt](PgRows rows) {
+        const auto places = ticketsql::readCapacity(rows);
+        if (!current(attempt) || !places)
+            return;
+        const qint64 free = places->capacity > 0 ? places->pool + places->leased : -1;
+        if (free != freePlaces_) {
+            freePlaces_ = free;
+            emit statusChanged();
+        }
+    });
 }

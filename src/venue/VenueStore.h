@@ -86,6 +86,9 @@ public:
     // Entries minus exits today at all the venue's gateways, as last counted
     // by the store (every few seconds while online).
     qint64 inside() const { return inside_; }
+    // Places free under the venue's capacity, as last counted by the store;
+    // -1 for a venue without one.
+    qint64 freePlaces() const { return freePlaces_; }
 
 signals:
     void listsLoaded();
@@ -113,6 +116,7 @@ private:
     // typed ticket is the lists' to decide.
     void decideTicket(VenueDecision d, QPointer<QObject> context, bool guarded, Decided decided, int attempt);
     void topUp();
+    void countPlaces(int attempt);
     Outcome decideHere(VenueDecision& d, bool inDoubt);
     bool recordHere(const VenueDecision& d);
     void admitted(const VenueDecision& d);
@@ -161,4 +165,5 @@ private:
     QSet<QByteArray> toldAlikes_;  // look-alike gateways already told of
     QByteArray refusal_;            // the text of the Refused outcome being delivered
     bool toppingUp_ = false;
+    qint64 freePlaces_ = -1;
 };
