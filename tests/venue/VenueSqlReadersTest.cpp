@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <tuple>
+
 namespace {
 
 PgRows rowsOf(std::vector<QByteArray> columns, std::vector<std::vector<QByteArray>> rows) {
