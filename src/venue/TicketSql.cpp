@@ -13,8 +13,10 @@ const char* const kUpgrade =
     " valid_from timestamp, valid_until timestamp, revoked boolean NOT NULL DEFAULT false,"
     " entries integer NOT NULL DEFAULT 0, use_day date, entries_on_day integer NOT NULL DEFAULT 0,"
     " last_entry timestamp, inside boolean NOT NULL DEFAULT false, seq bigserial NOT NULL);"
+    // `taken` here counts the places taken from the pool less those exits
+    // gave back; a lease's `taken` the places its gateway's entries took from it.
     "CREATE TABLE qelm_capacity (id integer PRIMARY KEY CHECK (id = 1), capacity bigint NOT NULL,"
-    " pool bigint NOT NULL);"
+    " pool bigint NOT NULL, taken bigint NOT NULL DEFAULT 0);"
     "INSERT INTO qelm_capacity (id, capacity, pool) VALUES (1, 0, 0);"
     "CREATE TABLE qelm_lease (gateway text PRIMARY KEY, places bigint NOT NULL CHECK (places >= 0),"
     " taken bigint NOT NULL);"
@@ -32,11 +34,13 @@ const char* const kInsertType =
 const char* const kSetCapacity =
     "WITH back AS (UPDATE qelm_lease SET places = 0 RETURNING 1)"
     " UPDATE qelm_capacity SET capacity = $1::bigint,"
-    " pool = $1::bigint - (SELECT coalesce(sum(taken), 0) FROM qelm_lease) WHERE id = 1";
+    " pool = $1::bigint - taken - (SELECT coalesce(sum(taken), 0) FROM qelm_lease) WHERE id = 1";
 
 // The rules in the order ticketrules::entry() asks them; `m` is the minute of
-// the day. A place comes from the gateway's lease, or from the pool when the
-// lease is empty.
+// the day. A place comes from the gateway's lease or, asked again with $12,
+// from the pool: an entry locks its ticket and one of the two, never both,
+// and only a top-up holds a lease and the pool (in that order), so no two
+// statements wait for each other.
 const char* const kTypedEntry =
     "WITH t AS (SELECT k.revoked, k.valid_from, k.valid_until, k.entries, k.use_day, k.entries_on_day,"
     "  k.last_entry, k.inside, y.*, extract(hour FROM $10::timestamp)::int * 60"
@@ -59,12 +63,11 @@ const char* const kTypedEntry =
     "   THEN 'entries_per_day'"
     "  ELSE 'none' END AS rule FROM t WHERE NOT revoked),"
     " cap AS (SELECT capacity > 0 AS limited FROM qelm_capacity WHERE id = 1),"
-    " lease AS (UPDATE qelm_lease SET places = places - 1, taken = taken + 1 WHERE gateway = $6 AND places > 0"
-    "  AND (SELECT limited FROM cap) AND EXISTS (SELECT 1 FROM r WHERE rule = 'none') RETURNING places),"
-    " pooled AS (UPDATE qelm_capacity SET pool = pool - 1 WHERE id = 1 AND pool > 0 AND capacity > 0"
-    "  AND NOT EXISTS (SELECT 1 FROM lease) AND EXISTS (SELECT 1 FROM r WHERE rule = 'none') RETURNING 1),"
-    " pooltaken AS (INSERT INTO qelm_lease (gateway, places, taken) SELECT $6, 0, 1 FROM pooled"
-    "  ON CONFLICT (gateway) DO UPDATE SET taken = qelm_lease.taken + 1),"
+    " lease AS (UPDATE qelm_lease SET places = places - 1, taken = taken + 1 WHERE NOT $12::boolean"
+    "  AND gateway = $6 AND places > 0 AND (SELECT limited FROM cap) AND EXISTS (SELECT 1 FROM r WHERE rule = 'none')"
+    "  RETURNING places),"
+    " pooled AS (UPDATE qelm_capacity SET pool = pool - 1, taken = taken + 1 WHERE $12::boolean AND id = 1"
+    "  AND pool > 0 AND capacity > 0 AND EXISTS (SELECT 1 FROM r WHERE rule = 'none') RETURNING 1),"
     " ok AS (SELECT EXISTS (SELECT 1 FROM lease) OR EXISTS (SELECT 1 FROM pooled) AS placed FROM r"
     "  WHERE rule = 'none' AND (NOT (SELECT limited FROM cap) OR EXISTS (SELECT 1 FROM lease)"
     "  OR EXISTS (SELECT 1 FROM pooled))),"
@@ -77,7 +80,8 @@ const char* const kTypedEntry =
     " SELECT CASE WHEN NOT EXISTS (SELECT 1 FROM t) THEN 'unknown'"
     "  WHEN NOT EXISTS (SELECT 1 FROM r) THEN 'revoked'"
     "  WHEN EXISTS (SELECT 1 FROM ok) THEN 'none'"
-    "  WHEN (SELECT rule FROM r) = 'none' THEN 'capacity' ELSE (SELECT rule FROM r) END AS rule,"
+    "  WHEN (SELECT rule FROM r) = 'none' AND $12::boolean THEN 'capacity'"
+    "  WHEN (SELECT rule FROM r) = 'none' THEN 'lease_empty' ELSE (SELECT rule FROM r) END AS rule,"
     " coalesce((SELECT limited FROM cap), false) AND coalesce((SELECT places FROM lease), 0) < $11::bigint"
     "  AS top_up";
 
@@ -88,31 +92,34 @@ const char* const kTypedExit =
     "  use_day = $3::date AND inside AS frees FROM qelm_ticket WHERE match_key = $1 FOR UPDATE),"
     " ok AS (SELECT frees FROM k WHERE entered AND NOT revoked),"
     " out AS (UPDATE qelm_ticket SET inside = false WHERE match_key = $1 AND EXISTS (SELECT 1 FROM ok WHERE frees)),"
-    " freed AS (SELECT 1 FROM ok, qelm_capacity c WHERE frees AND c.id = 1 AND c.capacity > 0),"
-    " back AS (INSERT INTO qelm_lease (gateway, places, taken) SELECT $6, 0, -1 FROM freed"
-    "  ON CONFLICT (gateway) DO UPDATE SET taken = qelm_lease.taken - 1),"
-    " pool AS (UPDATE qelm_capacity SET pool = pool + 1 WHERE id = 1 AND EXISTS (SELECT 1 FROM freed)),"
+    " freed AS (UPDATE qelm_capacity SET pool = pool + 1, taken = taken - 1 WHERE id = 1 AND capacity > 0"
+    "  AND EXISTS (SELECT 1 FROM ok WHERE frees) RETURNING 1),"
     " adm AS (INSERT INTO qelm_admission (nonce, day, at, gateway, gate, serial, kind, code, match_key, took,"
     "  gave_back, gate_no, placed) SELECT $4, $3::date, $5::timestamptz, $6, $7, $8, 'exit', $2, $1, false, false,"
     "  $9, EXISTS (SELECT 1 FROM freed) FROM ok ON CONFLICT (nonce) DO NOTHING)"
     " SELECT CASE WHEN NOT EXISTS (SELECT 1 FROM k) THEN 'unknown' WHEN (SELECT revoked FROM k) THEN 'revoked'"
     "  WHEN EXISTS (SELECT 1 FROM ok) THEN 'none' ELSE 'no_entry' END AS rule";
 
-// The pool's row is locked first, so that top-ups of two gateways follow one
-// another. A lease takes at most a quarter of the pool: near the capacity the
-// last places stay in the pool, for any gateway's entry.
-const char* const kTopUp =
-    "WITH c AS (SELECT pool FROM qelm_capacity WHERE id = 1 AND capacity > 0 FOR UPDATE),"
-    " cur AS (SELECT places FROM qelm_lease WHERE gateway = $1 FOR UPDATE),"
-    " n AS (SELECT least(c.pool / 4, greatest(0, $2::bigint - coalesce((SELECT places FROM cur), 0))) AS n FROM c),"
-    " p AS (UPDATE qelm_capacity SET pool = pool - n.n FROM n WHERE id = 1 AND n.n > 0),"
-    " g AS (INSERT INTO qelm_lease (gateway, places, taken) SELECT $1, n, 0 FROM n WHERE n > 0"
-    "  ON CONFLICT (gateway) DO UPDATE SET places = qelm_lease.places + excluded.places RETURNING places)"
-    " SELECT coalesce((SELECT places FROM g), (SELECT places FROM cur), 0) AS places";
+// The lease's row is locked first, then the pool's. A lease takes at most a
+// quarter of the pool: near the capacity the last places stay in the pool,
+// for any gateway's entry.
+std::vector<PgStatement> topUp(const QByteArray& identity, qint64 places) {
+    return {{"INSERT INTO qelm_lease (gateway, places, taken) VALUES ($1, 0, 0)"
+             " ON CONFLICT (gateway) DO UPDATE SET places = qelm_lease.places",
+             {PgValue::text(identity)}},
+            {"WITH c AS (SELECT pool FROM qelm_capacity WHERE id = 1 AND capacity > 0 FOR UPDATE),"
+             " cur AS (SELECT places FROM qelm_lease WHERE gateway = $1),"
+             " n AS (SELECT least(c.pool / 4, greatest(0, $2::bigint - (SELECT places FROM cur))) AS n FROM c),"
+             " p AS (UPDATE qelm_capacity SET pool = pool - n.n FROM n WHERE id = 1 AND n.n > 0),"
+             " g AS (UPDATE qelm_lease SET places = places + n.n FROM n WHERE gateway = $1 AND n.n > 0"
+             "  RETURNING places)"
+             " SELECT coalesce((SELECT places FROM g), (SELECT places FROM cur)) AS places",
+             {PgValue::text(identity), PgValue::text(QByteArray::number(places))}}};
+}
 
 const char* const kCapacity =
     "SELECT capacity, pool, (SELECT coalesce(sum(places), 0) FROM qelm_lease) AS leased,"
-    " (SELECT coalesce(sum(taken), 0) FROM qelm_lease) AS taken FROM qelm_capacity WHERE id = 1";
+    " taken + (SELECT coalesce(sum(taken), 0) FROM qelm_lease) AS taken FROM qelm_capacity WHERE id = 1";
 
 namespace {
 
@@ -137,11 +144,12 @@ std::vector<PgValue> typeParams(const TicketType& type) {
 }
 
 std::vector<PgValue> typedParams(const VenueDecision& d, const venuesql::Recorder& by, const QDateTime& wallClock,
-                                 qint64 lowMark) {
+                                 qint64 lowMark, bool fromPool) {
     std::vector<PgValue> params = venuesql::decisionParams(d, by);
     if (d.kind != VenueDecision::Kind::Exit) {
         params.push_back(PgValue::text(wallClock.toString("yyyy-MM-ddTHH:mm:ss").toLatin1()));
         params.push_back(PgValue::text(QByteArray::number(lowMark)));
+        params.push_back(PgValue::text(fromPool ? "true" : "false"));
     }
     return params;
 }
@@ -157,6 +165,8 @@ std::optional<TypedAnswer> readTyped(const PgRows& rows) {
         return TypedAnswer{Kind::Revoked};
     if (*rule == "no_entry")
         return TypedAnswer{Kind::NoEntry};
+    if (*rule == "lease_empty")
+        return TypedAnswer{Kind::LeaseEmpty};
     const auto decided = ticketrules::ruleNamed(*rule);
     if (!decided)
         return std::nullopt;

@@ -33,29 +33,32 @@ extern const char* const kInsertType;
 std::vector<PgValue> typeParams(const TicketType& type);
 extern const char* const kSetCapacity;  // $1 capacity
 
-// A typed entry. decisionParams(), $10 the local wall-clock time and $11 the
-// low mark of a lease. Answers `rule`: a rule's name (ticketrules::ruleName),
-// or "unknown" when the code is no typed ticket (then the lists decide it),
-// or "revoked"; and `top_up`, true when the gateway's lease is below the mark.
+// A typed entry. decisionParams(), $10 the local wall-clock time, $11 the
+// low mark of a lease and $12 whether the place comes from the pool rather
+// than the gateway's lease. Answers `rule`: a rule's name
+// (ticketrules::ruleName), "lease_empty" (ask again from the pool), "unknown"
+// when the code is no typed ticket (then the lists decide it), or "revoked";
+// and `top_up`, true when the gateway's lease is below the mark.
 extern const char* const kTypedEntry;
 // A typed exit, with decisionParams(): its place goes back to the pool.
 // Answers `rule`: "none" (it left), "no_entry" or "unknown"/"revoked".
 extern const char* const kTypedExit;
 // An entry's parameters; an exit's are decisionParams().
 std::vector<PgValue> typedParams(const VenueDecision& d, const venuesql::Recorder& by, const QDateTime& wallClock,
-                                 qint64 lowMark);
+                                 qint64 lowMark, bool fromPool);
 
 // What a typed statement answered.
 struct TypedAnswer {
-    enum class Kind { Decided, Unknown, Revoked, NoEntry } kind = Kind::Unknown;
+    enum class Kind { Decided, Unknown, Revoked, NoEntry, LeaseEmpty } kind = Kind::Unknown;
     ticketrules::Rule rule = ticketrules::Rule::None;  // when Decided
     bool topUp = false;                                // the lease is low: top it up
 };
 std::optional<TypedAnswer> readTyped(const PgRows& rows);
 
-// Tops a gateway's lease up to $2 places from the pool, taking at most a
-// quarter of what the pool holds. $1 identity. Answers `places`, the lease after it.
-extern const char* const kTopUp;
+// Tops a gateway's lease up to `places` from the pool, taking at most a
+// quarter of what the pool holds: one transaction. Answers `places`, the
+// lease after it.
+std::vector<PgStatement> topUp(const QByteArray& identity, qint64 places);
 std::optional<qint64> readPlaces(const PgRows& rows);
 
 // capacity, pool, leased, taken: the four numbers that add up.

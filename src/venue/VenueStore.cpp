@@ -696,11 +696,12 @@ constexpr qint64 kLeaseLow = 5;
 }  // namespace
 
 void VenueStore::decideTicket(VenueDecision d, QPointer<QObject> context, bool guarded, Decided decided,
-                              int attempt) {
+                              int attempt, bool fromPool) {
     const QDateTime at = QDateTime::fromString(QString::fromLatin1(d.at), Qt::ISODateWithMs);
     connectionFor(d.gate).run(
         d.kind == Kind::Exit ? ticketsql::kTypedExit : ticketsql::kTypedEntry,
-        ticketsql::typedParams(d, recorder(), ticketrules::wallClock(at), kLeaseLow), faces_.settings.StoreTimeoutMs,
+        ticketsql::typedParams(d, recorder(), ticketrules::wallClock(at), kLeaseLow, fromPool),
+        faces_.settings.StoreTimeoutMs,
         [this, d, context, guarded, decided = std::move(decided), attempt](PgRows rows) mutable {
             const auto answer = ticketsql::readTyped(rows);
             if (!answer || rows.notDurable) {
@@ -711,6 +712,10 @@ void VenueStore::decideTicket(VenueDecision d, QPointer<QObject> context, bool g
             using Answer = ticketsql::TypedAnswer::Kind;
             if (answer->kind == Answer::Unknown && d.kind == Kind::Entry)
                 return decideByLists(std::move(d), context, guarded, std::move(decided), attempt);
+            if (answer->kind == Answer::LeaseEmpty) {
+                topUp();
+                return decideTicket(std::move(d), context, guarded, std::move(decided), attempt, true);
+            }
             Outcome outcome = d.kind == Kind::Exit ? Outcome::NoEntry : Outcome::Invalid;
             if (answer->kind == Answer::Decided && d.kind == Kind::Exit)
                 outcome = Outcome::Left;
@@ -733,8 +738,8 @@ void VenueStore::topUp() {
     if (toppingUp_ || !link_)
         return;
     toppingUp_ = true;
-    link_->run(ticketsql::kTopUp, {PgValue::text(identity_), PgValue::text(QByteArray::number(kLeasePlaces))},
-               faces_.settings.StoreTimeoutMs, [this](const PgRows&) { toppingUp_ = false; });
+    link_->runTransaction(ticketsql::topUp(identity_, kLeasePlaces), faces_.settings.StoreTimeoutMs,
+                          [this](const PgRows&) { toppingUp_ = false; });
 }
 
 void VenueStore::countPlaces(int attempt) {

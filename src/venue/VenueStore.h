@@ -114,7 +114,8 @@ private:
     // Typed tickets: an entry of a code that the valid list does not hold, and
     // an exit that the lists refuse, are asked of them; a code that is no
     // typed ticket is the lists' to decide.
-    void decideTicket(VenueDecision d, QPointer<QObject> context, bool guarded, Decided decided, int attempt);
+    void decideTicket(VenueDecision d, QPointer<QObject> context, bool guarded, Decided decided, int attempt,
+                      bool fromPool = false);
     void topUp();
     void countPlaces(int attempt);
     Outcome decideHere(VenueDecision& d, bool inDoubt);

@@ -3,6 +3,8 @@
 // free places, and a revoke or an annul at the tool is seen at every gateway.
 #include "VenueFixture.h"
 
+#include "venue/TicketSql.h"
+
 #include <QFile>
 #include <QProcess>
 
@@ -79,9 +81,10 @@ TEST_F(TicketGateways, RulesAndCapacityAtTwoGateways) {
     EXPECT_EQ(told(*east, Kind::Exit, "S1"), (std::pair<std::optional<Outcome>, QByteArray>{Outcome::Left, {}}));
     EXPECT_EQ(told(*east, Kind::Exit, "S2"), (std::pair<std::optional<Outcome>, QByteArray>{Outcome::NoEntry, {}}));
     EXPECT_EQ(told(*north, Kind::Entry, "S2"), in);
-    EXPECT_EQ(server_->value("SELECT pool + (SELECT sum(places) + sum(taken) FROM qelm_lease) FROM qelm_capacity"),
-              "2");
-    EXPECT_EQ(server_->value("SELECT sum(taken) FROM qelm_lease"), "2");
+    const auto places = [] {
+        return server_->query("SELECT pool + leased + taken, taken FROM (" + QByteArray(ticketsql::kCapacity) + ") c");
+    };
+    EXPECT_EQ(places(), (std::vector<std::vector<QByteArray>>{{"2", "2"}}));  // capacity, and all taken
 
     // The tool's annul frees S2's place and lets it in again, at the other gateway.
     const auto annulled = tool({"annul", "S2"});

@@ -79,14 +79,29 @@ protected:
         return d;
     }
 
+    // Asks the store's statement, and again from the pool when the lease is empty.
+    static void ask(PgConnection& on, const VenueDecision& d, const QByteArray& identity,
+                    std::function<void(std::optional<ticketsql::TypedAnswer>, QString)> then, bool fromPool = false) {
+        const QDateTime at = QDateTime::fromString(QString::fromLatin1(d.at), Qt::ISODate);
+        on.run(d.kind == VenueDecision::Kind::Exit ? ticketsql::kTypedExit : ticketsql::kTypedEntry,
+               ticketsql::typedParams(d, {identity, "Game0001"}, ticketrules::wallClock(at), 0, fromPool), kTimeoutMs,
+               [&on, d, identity, then, fromPool](PgRows rows) {
+                   const auto answer = ticketsql::readTyped(rows);
+                   if (answer && answer->kind == ticketsql::TypedAnswer::Kind::LeaseEmpty && !fromPool)
+                       return ask(on, d, identity, then, true);
+                   then(answer, rows.result.reason);
+               });
+    }
+
     // What the store's statement tells the gate.
     QByteArray scan(PgConnection& on, const ruletable::Scan& s, int n) {
-        const VenueDecision d = decisionOf(s, n);
-        const venuesql::Recorder by{s.identity, "Game0001"};
-        const PgRows rows = run(on, s.exit ? ticketsql::kTypedExit : ticketsql::kTypedEntry,
-                                ticketsql::typedParams(d, by, *ticketfile::timeOf(s.at, false), 0));
-        const auto answer = ticketsql::readTyped(rows);
-        EXPECT_TRUE(answer) << rows.result.reason.toStdString();
+        std::optional<std::optional<ticketsql::TypedAnswer>> answered;
+        ask(on, decisionOf(s, n), s.identity, [&](std::optional<ticketsql::TypedAnswer> a, const QString& why) {
+            EXPECT_TRUE(a) << why.toStdString();
+            answered = a;
+        });
+        EXPECT_TRUE(loopback::waitUntil([&] { return answered.has_value(); }, kTimeoutMs));
+        const auto answer = answered.value_or(std::nullopt);
         if (!answer)
             return {};
         using Kind = ticketsql::TypedAnswer::Kind;
@@ -157,8 +172,10 @@ TEST_F(TicketStore, TwoGatewaysAtOnceNeverPassTheCapacity) {
     const char* names[] = {"North", "East"};
     for (const char* name : names) {
         gateways.push_back(std::make_unique<PgConnection>(server.conninfo(), 0));
-        const auto places = ticketsql::readPlaces(
-            run(*gateways.back(), ticketsql::kTopUp, {PgValue::text(name), PgValue::text("15")}));
+        std::optional<PgRows> rows;
+        gateways.back()->runTransaction(ticketsql::topUp(name, 15), kTimeoutMs, [&](PgRows r) { rows = std::move(r); });
+        ASSERT_TRUE(loopback::waitUntil([&] { return rows.has_value(); }, kTimeoutMs));
+        const auto places = ticketsql::readPlaces(*rows);
         EXPECT_EQ(places, std::string(name) == "North" ? 10 : 7);  // a quarter of the pool at most
     }
     // Each gateway sends every code at once on its connection; the two run side by side.
@@ -169,17 +186,14 @@ TEST_F(TicketStore, TwoGatewaysAtOnceNeverPassTheCapacity) {
     for (size_t g = 0; g < gateways.size(); ++g)
         for (int i = 0; i < kCodes; ++i) {
             const ruletable::Scan s{codes[i].constData(), false, "2026-12-19T10:00", names[g], 'A', ""};
-            VenueDecision d = decisionOf(s, static_cast<int>(g * kCodes + i));
-            gateways[g]->run(ticketsql::kTypedEntry,
-                             ticketsql::typedParams(d, {names[g], "Game0001"}, *ticketfile::timeOf(s.at, false), 0),
-                             kTimeoutMs, [&](PgRows rows) {
-                                 ++answered;
-                                 const auto a = ticketsql::readTyped(rows);
-                                 ASSERT_TRUE(a);
-                                 admitted += a->rule == ticketrules::Rule::None ? 1 : 0;
-                                 full += a->rule == ticketrules::Rule::Full ? 1 : 0;
-                                 used += a->rule == ticketrules::Rule::UsedUp ? 1 : 0;
-                             });
+            ask(*gateways[g], decisionOf(s, static_cast<int>(g * kCodes + i)), names[g],
+                [&](std::optional<ticketsql::TypedAnswer> a, const QString& why) {
+                    ++answered;
+                    ASSERT_TRUE(a) << why.toStdString();
+                    admitted += a->rule == ticketrules::Rule::None ? 1 : 0;
+                    full += a->rule == ticketrules::Rule::Full ? 1 : 0;
+                    used += a->rule == ticketrules::Rule::UsedUp ? 1 : 0;
+                });
         }
     ASSERT_TRUE(loopback::waitUntil([&] { return answered == 2 * kCodes; }, kTimeoutMs * 4));
     EXPECT_EQ(admitted, kCapacity);

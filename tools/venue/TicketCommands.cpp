@@ -191,12 +191,9 @@ Result annul(Database& db, const QByteArray& code, const QDate& day, std::string
         !r)
         return r;
     const bool placed = latest[0][2] == "t";
-    if (placed) {
-        if (Result r = db.exec("UPDATE qelm_lease SET taken = taken - 1 WHERE gateway = $1", {latest[0][1]}); !r)
+    if (placed)
+        if (Result r = db.exec("UPDATE qelm_capacity SET pool = pool + 1, taken = taken - 1 WHERE id = 1"); !r)
             return r;
-        if (Result r = db.exec("UPDATE qelm_capacity SET pool = pool + 1 WHERE id = 1"); !r)
-            return r;
-    }
     if (Result r = db.exec("COMMIT"); !r)
         return r;
     nlohmann::ordered_json out;
