@@ -41,7 +41,7 @@ for _ in $(seq 120); do
 done
 sql "INSERT INTO qelm_ticket_type (name, entries_per_day, reentry_after_exit, weekdays, gates)
      VALUES ('season', 1, true, 0, '{}');
-     UPDATE qelm_capacity SET capacity = $((4 * TICKET_CODES)), pool = $((4 * TICKET_CODES)) WHERE id = 1;"
+     UPDATE qelm_capacity SET capacity = ${CAPACITY:-$((4 * TICKET_CODES))}, pool = ${CAPACITY:-$((4 * TICKET_CODES))} WHERE id = 1;"
 
 # codes PREFIX COUNT TABLE: codes PREFIXnnnnnnnnn into qelm_valid (untyped) or
 # qelm_ticket (typed); code files for two halves and four quarters.

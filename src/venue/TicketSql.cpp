@@ -64,7 +64,8 @@ const char* const kTypedEntry =
     "  ELSE 'none' END AS rule FROM t WHERE NOT revoked),"
     " cap AS (SELECT capacity > 0 AS limited FROM qelm_capacity WHERE id = 1),"
     " lease AS (UPDATE qelm_lease SET places = places - 1, taken = taken + 1 WHERE NOT $12::boolean"
-    "  AND gateway = $6 AND places > 0 AND (SELECT limited FROM cap) AND EXISTS (SELECT 1 FROM r WHERE rule = 'none')"
+    "  AND gateway = CASE WHEN $7 = '' THEN $6 ELSE $6 || ':' || $7 END AND places > 0 AND (SELECT limited FROM cap)"
+    "  AND EXISTS (SELECT 1 FROM r WHERE rule = 'none')"
     "  RETURNING places),"
     " pooled AS (UPDATE qelm_capacity SET pool = pool - 1, taken = taken + 1 WHERE $12::boolean AND id = 1"
     "  AND pool > 0 AND capacity > 0 AND EXISTS (SELECT 1 FROM r WHERE rule = 'none') RETURNING 1),"
@@ -103,10 +104,14 @@ const char* const kTypedExit =
 // The lease's row is locked first, then the pool's. A lease takes at most a
 // quarter of the pool: near the capacity the last places stay in the pool,
 // for any gateway's entry.
-std::vector<PgStatement> topUp(const QByteArray& identity, qint64 places) {
+QByteArray leaseOf(const QByteArray& identity, char gate) {
+    return gate == 0 ? identity : identity + ':' + gate;
+}
+
+std::vector<PgStatement> topUp(const QByteArray& lease, qint64 places) {
     return {{"INSERT INTO qelm_lease (gateway, places, taken) VALUES ($1, 0, 0)"
              " ON CONFLICT (gateway) DO UPDATE SET places = qelm_lease.places",
-             {PgValue::text(identity)}},
+             {PgValue::text(lease)}},
             {"WITH c AS (SELECT pool FROM qelm_capacity WHERE id = 1 AND capacity > 0 FOR UPDATE),"
              " cur AS (SELECT places FROM qelm_lease WHERE gateway = $1),"
              " n AS (SELECT least(c.pool / 4, greatest(0, $2::bigint - (SELECT places FROM cur))) AS n FROM c),"
@@ -114,7 +119,7 @@ std::vector<PgStatement> topUp(const QByteArray& identity, qint64 places) {
              " g AS (UPDATE qelm_lease SET places = places + n.n FROM n WHERE gateway = $1 AND n.n > 0"
              "  RETURNING places)"
              " SELECT coalesce((SELECT places FROM g), (SELECT places FROM cur)) AS places",
-             {PgValue::text(identity), PgValue::text(QByteArray::number(places))}}};
+             {PgValue::text(lease), PgValue::text(QByteArray::number(places))}}};
 }
 
 const char* const kCapacity =

@@ -55,10 +55,14 @@ struct TypedAnswer {
 };
 std::optional<TypedAnswer> readTyped(const PgRows& rows);
 
-// Tops a gateway's lease up to `places` from the pool, taking at most a
-// quarter of what the pool holds: one transaction. Answers `places`, the
-// lease after it.
-std::vector<PgStatement> topUp(const QByteArray& identity, qint64 places);
+// A gateway's lease is kept gate by gate, as each gate's entries run one
+// after the other on a connection of their own: no two of them wait for one
+// row. The lease row's name: identity ':' gate letter, or the identity alone
+// for a connection without a gate slot.
+QByteArray leaseOf(const QByteArray& identity, char gate);
+// Tops a lease up to `places` from the pool, taking at most a quarter of what
+// the pool holds: one transaction. Answers `places`, the lease after it.
+std::vector<PgStatement> topUp(const QByteArray& lease, qint64 places);
 std::optional<qint64> readPlaces(const PgRows& rows);
 
 // capacity, pool, leased, taken: the four numbers that add up.

@@ -691,8 +691,8 @@ void VenueStore::lookAround() {
 // the lease up from the pool: its entries then take their place from a row of
 // its own rather than from the pool, which every gateway shares.
 namespace {
-constexpr qint64 kLeasePlaces = 20;
-constexpr qint64 kLeaseLow = 5;
+constexpr qint64 kLeasePlaces = 50;
+constexpr qint64 kLeaseLow = 25;
 }  // namespace
 
 void VenueStore::decideTicket(VenueDecision d, QPointer<QObject> context, bool guarded, Decided decided,
@@ -713,7 +713,7 @@ void VenueStore::decideTicket(VenueDecision d, QPointer<QObject> context, bool g
             if (answer->kind == Answer::Unknown && d.kind == Kind::Entry)
                 return decideByLists(std::move(d), context, guarded, std::move(decided), attempt);
             if (answer->kind == Answer::LeaseEmpty) {
-                topUp();
+                topUp(d.gate);
                 return decideTicket(std::move(d), context, guarded, std::move(decided), attempt, true);
             }
             Outcome outcome = d.kind == Kind::Exit ? Outcome::NoEntry : Outcome::Invalid;
@@ -727,19 +727,19 @@ void VenueStore::decideTicket(VenueDecision d, QPointer<QObject> context, bool g
             if (opens(outcome))
                 logAdmission(d);
             if (answer->topUp)
-                topUp();
+                topUp(d.gate);
             refusal_ = outcome == Outcome::Refused ? ticketrules::refusalText(answer->rule) : QByteArray();
             deliver(outcome, false, context, guarded, decided);
             refusal_.clear();
         });
 }
 
-void VenueStore::topUp() {
-    if (toppingUp_ || !link_)
+void VenueStore::topUp(char gate) {
+    if (toppingUp_.contains(gate) || !link_)
         return;
-    toppingUp_ = true;
-    link_->runTransaction(ticketsql::topUp(identity_, kLeasePlaces), faces_.settings.StoreTimeoutMs,
-                          [this](const PgRows&) { toppingUp_ = false; });
+    toppingUp_.insert(gate);
+    link_->runTransaction(ticketsql::topUp(ticketsql::leaseOf(identity_, gate), kLeasePlaces),
+                          faces_.settings.StoreTimeoutMs, [this, gate](const PgRows&) { toppingUp_.remove(gate); });
 }
 
 void VenueStore::countPlaces(int attempt) {

@@ -116,7 +116,7 @@ private:
     // typed ticket is the lists' to decide.
     void decideTicket(VenueDecision d, QPointer<QObject> context, bool guarded, Decided decided, int attempt,
                       bool fromPool = false);
-    void topUp();
+    void topUp(char gate);
     void countPlaces(int attempt);
     Outcome decideHere(VenueDecision& d, bool inDoubt);
     bool recordHere(const VenueDecision& d);
@@ -165,6 +165,6 @@ private:
     std::set<qint64> seenIds_;      // applied admissions near lastId_, which may commit out of order
     QSet<QByteArray> toldAlikes_;  // look-alike gateways already told of
     QByteArray refusal_;            // the text of the Refused outcome being delivered
-    bool toppingUp_ = false;
+    QSet<char> toppingUp_;  // the gates whose lease is being topped up
     qint64 freePlaces_ = -1;
 };

@@ -173,7 +173,8 @@ TEST_F(TicketStore, TwoGatewaysAtOnceNeverPassTheCapacity) {
     for (const char* name : names) {
         gateways.push_back(std::make_unique<PgConnection>(server.conninfo(), 0));
         std::optional<PgRows> rows;
-        gateways.back()->runTransaction(ticketsql::topUp(name, 15), kTimeoutMs, [&](PgRows r) { rows = std::move(r); });
+        gateways.back()->runTransaction(ticketsql::topUp(ticketsql::leaseOf(name, 'A'), 15), kTimeoutMs,
+                                        [&](PgRows r) { rows = std::move(r); });
         ASSERT_TRUE(loopback::waitUntil([&] { return rows.has_value(); }, kTimeoutMs));
         const auto places = ticketsql::readPlaces(*rows);
         EXPECT_EQ(places, std::string(name) == "North" ? 10 : 7);  // a quarter of the pool at most
