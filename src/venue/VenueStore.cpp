@@ -691,8 +691,8 @@ void VenueStore::lookAround() {
 // the lease up from the pool: its entries then take their place from a row of
 // its own rather than from the pool, which every gateway shares.
 namespace {
-constexpr qint64 kLeasePlaces = 50;
-constexpr qint64 kLeaseLow = 25;
+constexpr qint64 kLeasePlaces = 200;
+constexpr qint64 kLeaseLow = 100;
 }  // namespace
 
 void VenueStore::decideTicket(VenueDecision d, QPointer<QObject> context, bool guarded, Decided decided,
