@@ -83,8 +83,9 @@ const char* const kTypedEntry =
     "  WHEN EXISTS (SELECT 1 FROM ok) THEN 'none'"
     "  WHEN (SELECT rule FROM r) = 'none' AND $12::boolean THEN 'capacity'"
     "  WHEN (SELECT rule FROM r) = 'none' THEN 'lease_empty' ELSE (SELECT rule FROM r) END AS rule,"
-    " coalesce((SELECT limited FROM cap), false) AND coalesce((SELECT places FROM lease), 0) < $11::bigint"
-    "  AS top_up";
+    // Asked only by an entry that took its place from the lease: a refusal
+    // leaves the lease as it was, and an empty one is told as lease_empty.
+    " coalesce((SELECT places FROM lease) < $11::bigint, false) AS top_up";
 
 // An exit is allowed after an entry today; its place goes back, to the pool,
 // only while the ticket is inside.

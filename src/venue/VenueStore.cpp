@@ -3,8 +3,8 @@
 #include "core/admission/DailyLog.h"
 #include "core/admission/ListHeadings.h"
 #include "core/text/Gbk.h"
-#include "venue/VenueIdentity.h"
 #include "venue/TicketSql.h"
+#include "venue/VenueIdentity.h"
 #include "venue/VenueSchema.h"
 
 #include <QFileInfo>
