@@ -1,6 +1,7 @@
 #pragma once
 
 #include "console/CodeStoreChoice.h"
+#include "console/GateServiceFigures.h"
 #include "console/OperatorJournal.h"
 #include "console/VenueStoreFigures.h"
 #include "console/StateFaces.h"
@@ -43,7 +44,8 @@ public:
     ManualOpen manual{manualFaces(state, listener, captions)};
     ServiceControl service{serviceFaces(state), listener, [this] { relay.closeLink(0); }};
     OperatorJournal journal{state, listener, codes};
-    Monitor monitor{monitorFaces(state, listener, codes, relay, service, countedValidator)};
+    GateServiceFigures serviceFigures{listener, relay, service};
+    Monitor monitor{monitorFaces(state, listener, codes, serviceFigures, countedValidator)};
     VenueStoreFigures venueFigures{venue, state.venue, state.context.clock};
     Updater updater;  // self-update; its automatic check is armed with the timers
     QTimer tmr1;    // watchdog, 3000 ms: the first tick starts the service

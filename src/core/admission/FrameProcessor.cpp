@@ -3,6 +3,7 @@
 #include "core/frames/DeviceFrame.h"
 #include "core/frames/TextForms.h"
 
+#include <algorithm>
 #include <utility>
 
 QByteArray housekeepingReply(const QByteArray& received, const housekeeping::GateFacts& facts) {
@@ -23,16 +24,14 @@ std::array<QByteArray, 2> replyLines(const QByteArray& received, std::uint8_t sh
 
 void FrameProcessor::ProcessDeviceFrame(int g, const QByteArray& r, QObject* context, Replied replied) {
     if (r.size() < frame::kSize) {
-        replied({});
+        replied({}, {});
         return;
     }
     const QByteArray received = r.left(frame::kSize);
-    const int isExit = faces_.gates.at(g).IsExit;
-    const auto answer = [this, received, replied = std::move(replied)](const QByteArray& reply, std::uint8_t shown) {
-        // The lines first: answering may answer the gate's frames behind this one.
-        for (const QByteArray& line : replyLines(received, shown, reply))
-            faces_.to.add(line);
-        replied(reply);
+    // A connection without a slot has gate A's direction.
+    const int isExit = faces_.gates.at(std::max(g, 0)).IsExit;
+    const auto answer = [received, replied = std::move(replied)](const QByteArray& reply, std::uint8_t shown) {
+        replied(reply, replyLines(received, shown, reply));
     };
     const std::uint8_t s = frame::byteAt(received, frame::kFrameTypeSub);
     if (frame::byteAt(received, frame::kFrameType) != frame::kTypeScan) {

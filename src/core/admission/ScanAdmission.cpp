@@ -99,8 +99,9 @@ void ScanAdmission::HandleScan(const QByteArray& received, QByteArray reply, int
     const Flags flags = flagsOf(rules, qr);
 
     // The administrator always opens, whatever the lists and the service said.
-    ScanNote note{slot, isExit != 0, !card.isEmpty(), flags.admin || flags.staff, false, card.isEmpty() ? qr : card,
-                  kOpen, {}};
+    // A connection without a slot is answered, and counted, as gate A.
+    ScanNote note{std::max(slot, 0), isExit != 0, !card.isEmpty(), flags.admin || flags.staff, false,
+                  card.isEmpty() ? qr : card, kOpen, {}};
     auto finish = [this, received, reply = std::move(reply), s, admin = flags.admin, decided = std::move(decided),
                    note = std::move(note)](Verdict verdict, bool offline) mutable {
         if (admin)
@@ -134,7 +135,10 @@ void ScanAdmission::HandleScan(const QByteArray& received, QByteArray reply, int
                 finish({answer.accepted ? kOpen : refusalResult(answer.status), answer.message}, offline);
             });
     };
-    const CodeStore::Gate gate{slot, addressedSn};
+    // A gate without a slot is answered as gate A but recorded as itself.
+    const CodeStore::Gate gate =
+        slot >= 0 ? CodeStore::Gate{slot, addressedSn}
+                  : CodeStore::Gate{-1, textforms::serialText(QByteArrayView(received).sliced(frame::kSenderSn, 4))};
     if (!card.isEmpty())
         codes_.admitCard(gate, card, context, std::move(stored));
     else if (isExit == 0)
