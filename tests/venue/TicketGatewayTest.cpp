@@ -8,6 +8,8 @@
 #include <QFile>
 #include <QProcess>
 
+#include <map>
+
 namespace {
 
 using Kind = VenueGateway::Kind;
@@ -94,6 +96,44 @@ TEST_F(TicketGateways, RulesAndCapacityAtTwoGateways) {
     // Revoked, a ticket is invalid everywhere at once.
     ASSERT_EQ(tool({"revoke", "S3"}).first, 0);
     EXPECT_EQ(told(*north, Kind::Entry, "S3"), (std::pair<std::optional<Outcome>, QByteArray>{Outcome::Invalid, {}}));
+}
+
+// Two gateways scan at once, their four gates each, up to the capacity: never
+// one over, and after the exits every place is free again.
+TEST_F(TicketGateways, TwoGatewaysAtOnceStopAtTheCapacity) {
+    constexpr int kCapacity = 30;
+    constexpr int kCodes = 80;
+    auto north = gateway("North");
+    auto east = gateway("East");
+    ASSERT_TRUE(north->startOnline());
+    ASSERT_TRUE(east->startOnline());
+    ASSERT_EQ(tool({"types", file("types.json", R"({"capacity": 30, "types": [{"name": "day", "entries_total": 1}]})")})
+                  .first,
+              0);
+    QByteArray csv = "code,type,valid_from,valid_until\n";
+    for (int i = 0; i < kCodes; ++i)
+        csv += "R" + QByteArray::number(i) + ",day,,\n";
+    ASSERT_EQ(tool({"import", "--tickets", file("tickets.csv", csv)}).first, 0);
+    std::map<Outcome, int> outcomes;
+    int answered = 0;
+    for (VenueGateway* gw : {north.get(), east.get()})
+        for (int i = 0; i < kCodes; ++i)
+            gw->ask(Kind::Entry, "R" + QByteArray::number(i), i % 4, [&](Outcome o) {
+                ++outcomes[o];
+                ++answered;
+            });
+    ASSERT_TRUE(waitUntil([&] { return answered == 2 * kCodes; }, 60000));
+    EXPECT_EQ(outcomes[Outcome::Admitted], kCapacity);
+    EXPECT_EQ(outcomes[Outcome::Admitted] + outcomes[Outcome::Refused] + outcomes[Outcome::Used], 2 * kCodes);
+    const auto places = [] {
+        return server_->query("SELECT pool + leased + taken, taken FROM (" + QByteArray(ticketsql::kCapacity) + ") c");
+    };
+    EXPECT_EQ(places(), (std::vector<std::vector<QByteArray>>{{"30", "30"}}));
+    int left = 0;
+    for (int i = 0; i < kCodes; ++i)
+        left += told(*east, Kind::Exit, "R" + QByteArray::number(i)).first == Outcome::Left ? 1 : 0;
+    EXPECT_EQ(left, kCapacity);
+    EXPECT_EQ(places(), (std::vector<std::vector<QByteArray>>{{"30", "0"}}));
 }
 
 }  // namespace
