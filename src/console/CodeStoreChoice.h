@@ -30,6 +30,7 @@ public:
     const CodeList& display(List list) const override { return store_->display(list); }
     void reload() override { store_->reload(); }
     bool decidedOffline() const override { return store_->decidedOffline(); }
+    QByteArray refusalText() const override { return store_->refusalText(); }
 
 signals:
     // The store in use loaded its lists.

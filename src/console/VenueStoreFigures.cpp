@@ -16,5 +16,6 @@ VenueFigures::Figures VenueStoreFigures::venueFigures() const {
             store_.online() ? QDateTime() : offlineSince_,
             settings_.OfflinePolicy == VenueSettings::Offline::Closed,
             store_.journalWaiting(),
-            static_cast<quint64>(store_.conflicts())};
+            static_cast<quint64>(store_.conflicts()),
+            store_.freePlaces()};
 }

@@ -107,6 +107,10 @@ void addVenue(Families& out, const VenueFigures::Figures& v) {
     add(family(out, "qelmtcpgate_venue_conflicts_total",
                "Decisions the shared store settled otherwise than this gateway", MetricType::Counter),
         {}, value(v.conflicts));
+    if (v.freePlaces >= 0)
+        add(family(out, "qelmtcpgate_venue_free_places",
+                   "Places free under the venue's capacity: the pool and every gateway's lease", MetricType::Gauge),
+            {}, value(v.freePlaces));
 }
 
 void addEndpoint(Families& out, const EndpointCounts& e) {

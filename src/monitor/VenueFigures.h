@@ -15,6 +15,7 @@ public:
         bool refusesOffline = false;  // meanwhile scans are refused rather than decided locally
         qint64 journalWaiting = 0;  // decisions kept locally until the store takes them
         quint64 conflicts = 0;      // decisions the store settled otherwise than this gateway
+        qint64 freePlaces = -1;     // places free under the venue's capacity; -1 without one
     };
 
     virtual ~VenueFigures() = default;

@@ -2,6 +2,7 @@
 
 #include "core/admission/MatchKey.h"
 #include "core/text/Gbk.h"
+#include "venue/TicketSql.h"
 
 namespace venuesql {
 
@@ -43,6 +44,8 @@ const std::vector<QByteArray>& upgrades() {
         "CREATE TABLE qelm_list_change (seq bigserial PRIMARY KEY,"
         " list text NOT NULL CHECK (list IN ('valid', 'card')), added boolean NOT NULL,"
         " code bytea NOT NULL, match_key bytea NOT NULL);",
+        // 3: ticket types, typed tickets and their use, the venue's capacity as a pool and leases.
+        ticketsql::kUpgrade,
     };
     return steps;
 }

@@ -4,6 +4,7 @@
 #include "core/admission/ListHeadings.h"
 #include "core/text/Gbk.h"
 #include "core/text/IntegerText.h"
+#include "venue/TicketSql.h"
 #include "venue/VenueIdentity.h"
 #include "venue/VenueSchema.h"
 
@@ -261,6 +262,13 @@ void VenueStore::decide(VenueDecision d, QPointer<QObject> context, bool guarded
         }
         return deliver(decideHere(d, false), true, context, guarded, decided);
     }
+    if (d.kind == Kind::Entry && !d.staff && !replica_.valid.contains(d.code))
+        return decideTicket(std::move(d), context, guarded, std::move(decided), attempt);
+    decideByLists(std::move(d), context, guarded, std::move(decided), attempt);
+}
+
+void VenueStore::decideByLists(VenueDecision d, QPointer<QObject> context, bool guarded, Decided decided,
+                               int attempt) {
     const char* sql = venuesql::decisionSql(d);
     std::vector<PgValue> params = venuesql::decisionParams(d, recorder());
     connectionFor(d.gate).run(sql, std::move(params), faces_.settings.StoreTimeoutMs,
@@ -299,6 +307,8 @@ void VenueStore::answered(VenueDecision d, const PgRows& rows, QPointer<QObject>
         }
         break;
     case Kind::Exit:
+        if (!answer->admitted && !d.multi)
+            return decideTicket(std::move(d), context, guarded, std::move(decided), attempt);
         outcome = answer->admitted ? Outcome::Left : Outcome::NoEntry;
         d.gaveBack = answer->admitted && d.multi;
         break;
@@ -592,6 +602,7 @@ void VenueStore::follow() {
                            emit statusChanged();
                        }
                    });
+        countPlaces(attempt);
     }
     link_->run(venuesql::kCounters, {}, faces_.settings.StoreTimeoutMs, [this, attempt](PgRows rows) {
         if (!current(attempt))
@@ -676,4 +687,72 @@ void VenueStore::lookAround() {
                        tell("--Venue: " + gbk::fromUtf8(words), "venue: " + words);
                    }
                });
+}
+
+// The places a gateway keeps in its lease, and the mark below which it tops
+// the lease up from the pool: its entries then take their place from a row of
+// its own rather than from the pool, which every gateway shares.
+namespace {
+constexpr qint64 kLeasePlaces = 200;
+constexpr qint64 kLeaseLow = 100;
+}  // namespace
+
+void VenueStore::decideTicket(VenueDecision d, QPointer<QObject> context, bool guarded, Decided decided,
+                              int attempt, bool fromPool) {
+    const QDateTime at = QDateTime::fromString(QString::fromLatin1(d.at), Qt::ISODateWithMs);
+    connectionFor(d.gate).run(
+        d.kind == Kind::Exit ? ticketsql::kTypedExit : ticketsql::kTypedEntry,
+        ticketsql::typedParams(d, recorder(), ticketrules::wallClock(at), kLeaseLow, fromPool),
+        faces_.settings.StoreTimeoutMs,
+        [this, d, context, guarded, decided = std::move(decided), attempt](PgRows rows) mutable {
+            const auto answer = ticketsql::readTyped(rows);
+            if (!answer || rows.notDurable) {
+                const bool inDoubt = rows.inDoubt() || rows.result.ok;
+                failed(whyNot(rows, "an answer that does not read"));
+                return deliver(decideHere(d, inDoubt), true, context, guarded, decided);
+            }
+            using Answer = ticketsql::TypedAnswer::Kind;
+            if (answer->kind == Answer::Unknown && d.kind == Kind::Entry)
+                return decideByLists(std::move(d), context, guarded, std::move(decided), attempt);
+            if (answer->kind == Answer::LeaseEmpty) {
+                topUp(d.gate);
+                return decideTicket(std::move(d), context, guarded, std::move(decided), attempt, true);
+            }
+            Outcome outcome = d.kind == Kind::Exit ? Outcome::NoEntry : Outcome::Invalid;
+            if (answer->kind == Answer::Decided && d.kind == Kind::Exit)
+                outcome = Outcome::Left;
+            else if (answer->kind == Answer::Decided)
+                outcome = answer->rule == ticketrules::Rule::None     ? Outcome::Admitted
+                          : answer->rule == ticketrules::Rule::UsedUp ? Outcome::Used
+                                                                      : Outcome::Refused;
+            // A typed ticket stays off the lists: only the day's log records it.
+            if (opens(outcome))
+                logAdmission(d);
+            if (answer->topUp)
+                topUp(d.gate);
+            refusal_ = outcome == Outcome::Refused ? ticketrules::refusalText(answer->rule) : QByteArray();
+            deliver(outcome, false, context, guarded, decided);
+            refusal_.clear();
+        });
+}
+
+void VenueStore::topUp(char gate) {
+    if (toppingUp_.contains(gate) || !link_)
+        return;
+    toppingUp_.insert(gate);
+    link_->runTransaction(ticketsql::topUp(ticketsql::leaseOf(identity_, gate), kLeasePlaces),
+                          faces_.settings.StoreTimeoutMs, [this, gate](const PgRows&) { toppingUp_.remove(gate); });
+}
+
+void VenueStore::countPlaces(int attempt) {
+    link_->run(ticketsql::kCapacity, {}, faces_.settings.StoreTimeoutMs, [this, attempt](PgRows rows) {
+        const auto places = ticketsql::readCapacity(rows);
+        if (!current(attempt) || !places)
+            return;
+        const qint64 free = places->capacity > 0 ? places->pool + places->leased : -1;
+        if (free != freePlaces_) {
+            freePlaces_ = free;
+            emit statusChanged();
+        }
+    });
 }

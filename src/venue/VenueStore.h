@@ -76,6 +76,7 @@ public:
     void reload() override;
     // Asked by a decision's callback while it runs.
     bool decidedOffline() const override { return lastDecidedHere_; }
+    QByteArray refusalText() const override { return refusal_; }
 
     Phase phase() const { return phase_; }
     bool online() const { return phase_ == Phase::Online; }
@@ -86,6 +87,9 @@ public:
     // Entries minus exits today at all the venue's gateways, as last counted
     // by the store (every few seconds while online).
     qint64 inside() const { return inside_; }
+    // Places free under the venue's capacity, as last counted by the store;
+    // -1 for a venue without one.
+    qint64 freePlaces() const { return freePlaces_; }
 
 signals:
     void listsLoaded();
@@ -107,6 +111,14 @@ private:
     void decide(VenueDecision d, QPointer<QObject> context, bool guarded, Decided decided, int attempt = 0);
     void answered(VenueDecision d, const PgRows& rows, QPointer<QObject> context, bool guarded, Decided decided,
                   int attempt);
+    void decideByLists(VenueDecision d, QPointer<QObject> context, bool guarded, Decided decided, int attempt);
+    // Typed tickets: an entry of a code that the valid list does not hold, and
+    // an exit that the lists refuse, are asked of them; a code that is no
+    // typed ticket is the lists' to decide.
+    void decideTicket(VenueDecision d, QPointer<QObject> context, bool guarded, Decided decided, int attempt,
+                      bool fromPool = false);
+    void topUp(char gate);
+    void countPlaces(int attempt);
     Outcome decideHere(VenueDecision& d, bool inDoubt);
     bool recordHere(const VenueDecision& d);
     void admitted(const VenueDecision& d);
@@ -154,4 +166,7 @@ private:
     qint64 listSeq_ = 0;            // the last list change taken in
     std::set<qint64> seenIds_;      // applied admissions near lastId_, which may commit out of order
     QSet<QByteArray> toldAlikes_;  // look-alike gateways already told of
+    QByteArray refusal_;            // the text of the Refused outcome being delivered
+    QSet<char> toppingUp_;  // the gates whose lease is being topped up
+    qint64 freePlaces_ = -1;
 };

@@ -69,6 +69,24 @@ TEST_F(VenueMetricsTest, TheStoresFiguresReachMetricsAndStatus) {
         << get("/metrics").body.toStdString();
 }
 
+// A venue with a capacity: a typed ticket's refusal reaches the gate as its
+// text, and the free places reach the metrics.
+TEST_F(VenueMetricsTest, AFullVenueSaysSoAtTheGateAndInTheFreePlaces) {
+    ASSERT_NO_FATAL_FAILURE(startOnTheStore());
+    server.query("INSERT INTO qelm_ticket_type (name, reentry_after_exit, weekdays, gates) VALUES ('day', false, 0, '{}');"
+                 "INSERT INTO qelm_ticket (match_key, code, type) VALUES ('ticket000001', 'TICKET000001', 'day'),"
+                 " ('ticket000002', 'TICKET000002', 'day');"
+                 "UPDATE qelm_capacity SET capacity = 1, pool = 1");
+    auto a = gate("0000000A");
+    ASSERT_TRUE(a);
+    EXPECT_EQ(exchange(*a, qrScan("0000000A", QByteArray("TICKET000001\0\0", 14)))[28], 0);
+    const QByteArray full = exchange(*a, qrScan("0000000A", QByteArray("TICKET000002\0\0", 14)));
+    EXPECT_EQ(full[28], 1);
+    EXPECT_EQ(full.mid(44, 16), "Venue full      ");
+    EXPECT_TRUE(waitUntil([&] { return metric("qelmtcpgate_venue_free_places") == 0; }, 15000))
+        << get("/metrics").body.toStdString();
+}
+
 // The journal tells the store going and coming, naming this gateway, and
 // which decisions were made without it; the status page's band and /healthz
 // say so while the gates are served.

@@ -1,6 +1,7 @@
 #include "VenueFixture.h"
 
 #include "core/admission/MatchKey.h"
+#include "venue/VenueSql.h"
 
 #include <QDate>
 #include <QDateTime>
@@ -110,9 +111,9 @@ TEST_F(VenueTool, InitTwiceLeavesTheSchemaAtTheCurrentVersion) {
         EXPECT_EQ(o.exitCode, 0) << show(o);
         EXPECT_EQ(o.err, "");
     }
-    EXPECT_EQ(server.value("SELECT version FROM qelm_schema"), "2");
+    EXPECT_EQ(server.value("SELECT version FROM qelm_schema"), QByteArray::number(venuesql::kSchemaVersion));
     EXPECT_EQ(server.value("SELECT count(*) FROM qelm_schema"), "1");
-    EXPECT_EQ(server.value("SELECT count(*) FROM pg_tables WHERE tablename LIKE 'qelm\\_%'"), "9");
+    EXPECT_EQ(server.value("SELECT count(*) FROM pg_tables WHERE tablename LIKE 'qelm\\_%'"), "13");
     EXPECT_EQ(generation(), 0);
 }
 
@@ -127,10 +128,10 @@ TEST_F(VenueTool, TwoInitsAtOnceBothSucceed) {
         const Outcome b = finish(second);
         EXPECT_EQ(a.exitCode, 0) << show(a);
         EXPECT_EQ(b.exitCode, 0) << show(b);
-        EXPECT_EQ(server.value("SELECT version FROM qelm_schema"), "2");
+        EXPECT_EQ(server.value("SELECT version FROM qelm_schema"), QByteArray::number(venuesql::kSchemaVersion));
         EXPECT_EQ(server.value("SELECT count(*) FROM qelm_lists"), "1");
         server.query("DROP TABLE qelm_schema, qelm_valid, qelm_card, qelm_used, qelm_admission, qelm_conflict,"
-                     " qelm_gateway, qelm_lists, qelm_list_change");
+                     " qelm_gateway, qelm_lists, qelm_list_change, qelm_ticket, qelm_ticket_type, qelm_capacity, qelm_lease");
     }
 }
 

@@ -2,6 +2,7 @@
 
 #include "Database.h"
 #include "ListFile.h"
+#include "TicketCommands.h"
 
 #include "core/admission/MatchKey.h"
 #include "venue/ConninfoSecrets.h"
@@ -45,6 +46,8 @@ ListStatements statementsFor(ListImport::List list) {
                 change + "true, code, match_key FROM added ORDER BY seq"};
 }
 
+}  // namespace
+
 Result checkSchema(Database& db) {
     Database::Rows rows;
     if (Result read = db.exec(venuesql::kReadVersion, {}, &rows); !read)
@@ -57,6 +60,8 @@ Result checkSchema(Database& db) {
                                    .arg(version < venuesql::kSchemaVersion ? " (run init)" : ""));
     return Result::success();
 }
+
+namespace {
 
 // COPY's text format: bytea columns in hex, their backslash escaped.
 void appendRow(QByteArray& out, int list, qsizetype pos, const QByteArray& code) {
@@ -103,10 +108,12 @@ Result importLists(Database& db, const std::vector<ListImport>& imports, const I
                    QStringList& report) {
     // Every step inside one transaction: a failure anywhere, or the tool's
     // end, leaves the lists as they were.
-    if (Result r = db.exec("BEGIN"); !r)
-        return r;
-    if (Result r = checkSchema(db); !r)
-        return r;
+    if (choices.ownTransaction) {
+        if (Result r = db.exec("BEGIN"); !r)
+            return r;
+        if (Result r = checkSchema(db); !r)
+            return r;
+    }
     if (Result r = db.exec("CREATE TEMPORARY TABLE qelm_import (list integer NOT NULL, pos bigint NOT NULL,"
                            " match_key bytea NOT NULL, code bytea NOT NULL, used boolean NOT NULL DEFAULT false)"
                            " ON COMMIT DROP");
@@ -167,7 +174,7 @@ Result importLists(Database& db, const std::vector<ListImport>& imports, const I
             line += QStringLiteral(", %1 already used%2").arg(used[i]).arg(choices.revive ? ", revived" : "");
         report.append(line);
     }
-    return db.exec("COMMIT");
+    return choices.ownTransaction ? db.exec("COMMIT") : Result::success();
 }
 
 Result status(Database& db, const QDate& day, std::string& json) {
@@ -206,6 +213,8 @@ Result status(Database& db, const QDate& day, std::string& json) {
         out["gateways"].push_back({{"name", QString::fromUtf8(g[0]).toStdString()},
                                    {"gate_no", QString::fromUtf8(g[2]).toStdString()},
                                    {"last_seen", formatSeen(g[1]).toStdString()}});
+    if (Result r = ticketcommands::places(db, out); !r)
+        return r;
     json = out.dump();
     return Result::success();
 }

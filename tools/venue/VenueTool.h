@@ -26,6 +26,9 @@ struct ListImport {
     QByteArrayList codes;
 };
 
+// Fails unless the store's schema is at this program's version.
+Result checkSchema(Database& db);
+
 // Reads every file named before anything touches the database: a file that
 // cannot be read stops the import before it starts.
 Result readLists(std::vector<ListImport>& imports);
@@ -33,6 +36,7 @@ Result readLists(std::vector<ListImport>& imports);
 struct ImportChoices {
     bool replace = false;  // the lists named are emptied first
     bool revive = false;   // codes used for good are made valid again too
+    bool ownTransaction = true;  // false: inside the caller's transaction, which it commits
 };
 
 // Adds the codes to their lists (or replaces the lists) in one transaction,

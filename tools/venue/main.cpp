@@ -2,6 +2,8 @@
 // it and reports its state.
 
 #include "Database.h"
+#include "ListFile.h"
+#include "TicketCommands.h"
 #include "VenueTool.h"
 
 #include "ProgramVersion.h"
@@ -10,6 +12,7 @@
 #include <QCoreApplication>
 
 #include <cstdio>
+#include <functional>
 
 namespace {
 
@@ -32,6 +35,19 @@ int failed(const QString& command, const Result& result) {
     return kFailed;
 }
 
+// Connects, runs a command that prints JSON, and prints it.
+int ticketCommand(const QString& command, const QByteArray& conninfo,
+                  const std::function<Result(Database&, std::string&)>& run) {
+    Database database(conninfo);
+    std::string json;
+    if (Result r = database.connect(); !r)
+        return failed(command, r);
+    if (Result r = run(database, json); !r)
+        return failed(command, r);
+    std::printf("%s\n", json.c_str());
+    return 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -47,7 +63,12 @@ int main(int argc, char** argv) {
         "  import    add the codes of list files (gateway format) to the lists,\n"
         "            or replace the lists with --replace; one transaction; the codes\n"
         "            of tickets already used are left out (--revive: put back)\n"
-        "  status    print the store's counts for today as one JSON object"));
+        "  status    print the store's counts for today as one JSON object\n"
+        "  types FILE      replace every ticket type and the capacity with a\n"
+        "                  types file (JSON); one transaction\n"
+        "  import --tickets FILE.csv   add typed tickets (code,type,valid_from,valid_until)\n"
+        "  annul CODE      undo the latest admission of CODE today\n"
+        "  revoke CODE...  make codes invalid at once (or --file FILE, one code a line)"));
     const QCommandLineOption db(QStringLiteral("db"),
                                 QStringLiteral("libpq connection string of the store (keep the password in a passfile)."),
                                 QStringLiteral("conninfo"));
@@ -64,8 +85,14 @@ int main(int argc, char** argv) {
         QStringLiteral("revive"),
         QStringLiteral("import: make valid again the codes of used tickets too (left out otherwise:\n"
                        "a ticket that entered once, on any day, stays used)."));
-    parser.addOptions({db, qr, card, replace, revive, day});
-    parser.addPositionalArgument(QStringLiteral("command"), QStringLiteral("init, import or status"));
+    const QCommandLineOption tickets(QStringLiteral("tickets"),
+                                     QStringLiteral("import: tickets file (CSV: code,type,valid_from,valid_until)."),
+                                     QStringLiteral("file"));
+    const QCommandLineOption codesFile(QStringLiteral("file"), QStringLiteral("revoke: list file of the codes."),
+                                       QStringLiteral("file"));
+    parser.addOptions({db, qr, card, replace, revive, day, tickets, codesFile});
+    parser.addPositionalArgument(QStringLiteral("command"),
+                                 QStringLiteral("init, import, status, types, annul or revoke"));
     const QCommandLineOption help = parser.addHelpOption();
     const QCommandLineOption version = parser.addVersionOption();
 
@@ -77,19 +104,29 @@ int main(int argc, char** argv) {
         parser.showVersion();
 
     const QStringList positional = parser.positionalArguments();
-    if (positional.size() != 1)
-        return usageError(positional.isEmpty() ? QStringLiteral("no command given")
-                                               : QStringLiteral("one command at a time"));
+    if (positional.isEmpty())
+        return usageError(QStringLiteral("no command given"));
     const QString command = positional.front();
-    if (command != "init" && command != "import" && command != "status")
+    const QStringList operands = positional.mid(1);
+    if (!QStringList{"init", "import", "status", "types", "annul", "revoke"}.contains(command))
         return usageError(QStringLiteral("unknown command '%1'").arg(command));
+    // types and annul take one operand, revoke its codes; the others none.
+    const bool operandsFit = command == "revoke"    ? operands.isEmpty() == parser.isSet(codesFile)
+                             : command == "types" || command == "annul" ? operands.size() == 1
+                                                                        : operands.isEmpty();
+    if (!operandsFit)
+        return usageError(command == "revoke" ? QStringLiteral("revoke wants codes or --file FILE")
+                          : operands.isEmpty() ? QStringLiteral("%1 wants one operand").arg(command)
+                                               : QStringLiteral("one command at a time"));
     if (!parser.isSet(db))
         return usageError(QStringLiteral("--db is needed"));
-    for (const QCommandLineOption* option : {&qr, &card, &replace, &revive})
+    for (const QCommandLineOption* option : {&qr, &card, &replace, &revive, &tickets})
         if (command != "import" && parser.isSet(*option))
             return usageError(QStringLiteral("--%1 belongs to import").arg(option->names().front()));
     if (command != "status" && parser.isSet(day))
         return usageError(QStringLiteral("--day belongs to status"));
+    if (command != "revoke" && parser.isSet(codesFile))
+        return usageError(QStringLiteral("--file belongs to revoke"));
     const QByteArray conninfo = parser.value(db).toUtf8();
 
     if (command == "init") {
@@ -97,6 +134,46 @@ int main(int argc, char** argv) {
             return failed(command, r);
         std::printf("schema ready\n");
         return 0;
+    }
+
+    QDate when = QDate::currentDate();
+    if (parser.isSet(day)) {
+        when = QDate::fromString(parser.value(day), Qt::ISODate);
+        if (!when.isValid())
+            return usageError(QStringLiteral("--day wants a date as YYYY-MM-DD"));
+    }
+
+    if (command == "import" && parser.isSet(tickets)) {
+        if (parser.isSet(qr) || parser.isSet(card))
+            return usageError(QStringLiteral("--tickets is imported on its own"));
+        return ticketCommand(command, conninfo, [&](Database& database, std::string& json) {
+            return ticketcommands::importTickets(database, parser.value(tickets),
+                                                 {parser.isSet(replace), parser.isSet(revive)}, json);
+        });
+    }
+    if (command == "types")
+        return ticketCommand(command, conninfo, [&](Database& database, std::string& json) {
+            return ticketcommands::types(database, operands.front(), json);
+        });
+    if (command == "annul")
+        return ticketCommand(command, conninfo, [&](Database& database, std::string& json) {
+            return ticketcommands::annul(database, operands.front().toLatin1(), QDate::currentDate(), json);
+        });
+    if (command == "revoke") {
+        QByteArrayList codes;
+        for (const QString& code : operands)
+            codes.append(code.toLatin1());
+        if (parser.isSet(codesFile)) {
+            QString reason;
+            auto read = readListFile(parser.value(codesFile), reason);
+            if (!read)
+                return failed(command, Result::failure(
+                                           QStringLiteral("cannot read %1: %2").arg(parser.value(codesFile), reason)));
+            codes = std::move(*read);
+        }
+        return ticketCommand(command, conninfo, [&](Database& database, std::string& json) {
+            return ticketcommands::revoke(database, codes, json);
+        });
     }
 
     if (command == "import") {
@@ -121,12 +198,6 @@ int main(int argc, char** argv) {
         return 0;
     }
 
-    QDate when = QDate::currentDate();
-    if (parser.isSet(day)) {
-        when = QDate::fromString(parser.value(day), Qt::ISODate);
-        if (!when.isValid())
-            return usageError(QStringLiteral("--day wants a date as YYYY-MM-DD"));
-    }
     Database database(conninfo);
     std::string json;
     if (Result r = database.connect(); !r)

@@ -22,6 +22,7 @@ public:
         Invalid,   // entry: not a valid code; card: not a valid card
         NoEntry,   // exit: no entry today to leave by
         Offline,   // a shared store that cannot be reached refuses what it cannot decide
+        Refused,   // entry: refused by a rule of the ticket's type; refusalText() says which
     };
     using Decided = std::function<void(Outcome)>;
 
@@ -58,4 +59,8 @@ public:
     // Whether the decision that has just arrived was made without the shared
     // store (asked from within its callback). A store of its own never is.
     virtual bool decidedOffline() const { return false; }
+
+    // The 16 bytes the gate shows for a Refused outcome that has just arrived
+    // (asked from within its callback).
+    virtual QByteArray refusalText() const { return {}; }
 };

@@ -63,6 +63,8 @@ ScanAdmission::Verdict ScanAdmission::verdictOf(CodeStore::Outcome outcome) {
         return {kRefused, "No Enter Found! "};
     case CodeStore::Outcome::Offline:
         return {kRefused, "Store offline   "};
+    case CodeStore::Outcome::Refused:
+        return {kRefused, {}};
     }
     return {kOpen, kWelcome};
 }
@@ -119,6 +121,8 @@ void ScanAdmission::HandleScan(const QByteArray& received, QByteArray reply, int
         Verdict v = verdictOf(outcome);
         if (isCard && outcome == CodeStore::Outcome::Invalid)
             v.message = "CardSN invalid";
+        if (outcome == CodeStore::Outcome::Refused)
+            v.message = codes_.refusalText();
         // Asked now: the store answers for the decision that has just arrived.
         const bool offline = codes_.decidedOffline();
         // A store that cannot be reached refuses on its own policy, which the service must not overrule.

@@ -1,0 +1,205 @@
+#include "venue/TicketSql.h"
+
+namespace ticketsql {
+
+const char* const kUpgrade =
+    "CREATE TABLE qelm_ticket_type (name text PRIMARY KEY, entries_total integer, entries_per_day integer,"
+    " reentry_after_exit boolean NOT NULL, min_minutes_between integer, hours_from integer, hours_until integer,"
+    " weekdays integer NOT NULL, gates text[] NOT NULL);"
+    // Deferred: a types file replaces every type in one transaction, and only
+    // a type still missing at its commit is an error.
+    "CREATE TABLE qelm_ticket (match_key bytea PRIMARY KEY, code bytea NOT NULL,"
+    " type text NOT NULL REFERENCES qelm_ticket_type (name) DEFERRABLE INITIALLY DEFERRED,"
+    " valid_from timestamp, valid_until timestamp, revoked boolean NOT NULL DEFAULT false,"
+    " entries integer NOT NULL DEFAULT 0, use_day date, entries_on_day integer NOT NULL DEFAULT 0,"
+    " last_entry timestamp, inside boolean NOT NULL DEFAULT false, seq bigserial NOT NULL);"
+    // `taken` here counts the places taken from the pool less those exits
+    // gave back; a lease's `taken` the places its gateway's entries took from it.
+    "CREATE TABLE qelm_capacity (id integer PRIMARY KEY CHECK (id = 1), capacity bigint NOT NULL,"
+    " pool bigint NOT NULL, taken bigint NOT NULL DEFAULT 0);"
+    "INSERT INTO qelm_capacity (id, capacity, pool) VALUES (1, 0, 0);"
+    "CREATE TABLE qelm_lease (gateway text PRIMARY KEY, places bigint NOT NULL CHECK (places >= 0),"
+    " taken bigint NOT NULL);"
+    "ALTER TABLE qelm_admission ADD COLUMN placed boolean NOT NULL DEFAULT false;"
+    "ALTER TABLE qelm_conflict ADD COLUMN rule text NOT NULL DEFAULT '';";
+
+const char* const kClearTypes = "DELETE FROM qelm_ticket_type";
+
+const char* const kInsertType =
+    "INSERT INTO qelm_ticket_type (name, entries_total, entries_per_day, reentry_after_exit, min_minutes_between,"
+    " hours_from, hours_until, weekdays, gates) VALUES ($1, nullif($2, '')::integer, nullif($3, '')::integer,"
+    " $4::boolean, nullif($5, '')::integer, nullif($6, '')::integer, nullif($7, '')::integer, $8::integer,"
+    " $9::text[])";
+
+const char* const kSetCapacity =
+    "WITH back AS (UPDATE qelm_lease SET places = 0 RETURNING 1)"
+    " UPDATE qelm_capacity SET capacity = $1::bigint,"
+    " pool = $1::bigint - taken - (SELECT coalesce(sum(taken), 0) FROM qelm_lease) WHERE id = 1";
+
+// The rules in the order ticketrules::entry() asks them; `m` is the minute of
+// the day. A place comes from the gateway's lease or, asked again with $12,
+// from the pool: an entry locks its ticket and one of the two, never both,
+// and only a top-up holds a lease and the pool (in that order), so no two
+// statements wait for each other.
+const char* const kTypedEntry =
+    "WITH t AS (SELECT k.revoked, k.valid_from, k.valid_until, k.entries, k.use_day, k.entries_on_day,"
+    "  k.last_entry, k.inside, y.*, extract(hour FROM $10::timestamp)::int * 60"
+    "  + extract(minute FROM $10::timestamp)::int AS m FROM qelm_ticket k JOIN qelm_ticket_type y ON y.name = k.type"
+    "  WHERE k.match_key = $1 FOR UPDATE OF k),"
+    " r AS (SELECT CASE"
+    "  WHEN valid_from IS NOT NULL AND $10::timestamp < valid_from THEN 'not_valid_yet'"
+    "  WHEN valid_until IS NOT NULL AND $10::timestamp >= valid_until THEN 'expired'"
+    "  WHEN weekdays <> 0 AND weekdays & (1 << extract(isodow FROM $10::timestamp)::int) = 0 THEN 'weekday'"
+    "  WHEN hours_from IS NOT NULL AND NOT CASE WHEN hours_from < hours_until % 1440"
+    "   THEN m >= hours_from AND m < hours_until % 1440 ELSE m >= hours_from OR m < hours_until % 1440 END"
+    "   THEN 'hours'"
+    "  WHEN cardinality(gates) > 0 AND NOT ($6 = ANY (gates) OR ($7 <> '' AND $6 || ':' || $7 = ANY (gates)))"
+    "   THEN 'gates'"
+    "  WHEN entries_total IS NOT NULL AND entries >= entries_total THEN 'entries_total'"
+    "  WHEN reentry_after_exit AND use_day = $3::date AND inside THEN 'reentry'"
+    "  WHEN min_minutes_between IS NOT NULL AND last_entry IS NOT NULL"
+    "   AND $10::timestamp < last_entry + min_minutes_between * interval '1 minute' THEN 'min_minutes_between'"
+    "  WHEN entries_per_day IS NOT NULL AND use_day = $3::date AND entries_on_day >= entries_per_day"
+    "   THEN 'entries_per_day'"
+    "  ELSE 'none' END AS rule FROM t WHERE NOT revoked),"
+    " cap AS (SELECT capacity > 0 AS limited FROM qelm_capacity WHERE id = 1),"
+    " lease AS (UPDATE qelm_lease SET places = places - 1, taken = taken + 1 WHERE NOT $12::boolean"
+    "  AND gateway = CASE WHEN $7 = '' THEN $6 ELSE $6 || ':' || $7 END AND places > 0 AND (SELECT limited FROM cap)"
+    "  AND EXISTS (SELECT 1 FROM r WHERE rule = 'none')"
+    "  RETURNING places),"
+    " pooled AS (UPDATE qelm_capacity SET pool = pool - 1, taken = taken + 1 WHERE $12::boolean AND id = 1"
+    "  AND pool > 0 AND capacity > 0 AND EXISTS (SELECT 1 FROM r WHERE rule = 'none') RETURNING 1),"
+    " ok AS (SELECT EXISTS (SELECT 1 FROM lease) OR EXISTS (SELECT 1 FROM pooled) AS placed FROM r"
+    "  WHERE rule = 'none' AND (NOT (SELECT limited FROM cap) OR EXISTS (SELECT 1 FROM lease)"
+    "  OR EXISTS (SELECT 1 FROM pooled))),"
+    " use AS (UPDATE qelm_ticket SET entries = entries + 1,"
+    "  entries_on_day = CASE WHEN use_day = $3::date THEN entries_on_day + 1 ELSE 1 END, use_day = $3::date,"
+    "  last_entry = $10::timestamp, inside = true WHERE match_key = $1 AND EXISTS (SELECT 1 FROM ok)),"
+    " adm AS (INSERT INTO qelm_admission (nonce, day, at, gateway, gate, serial, kind, code, match_key, took,"
+    "  gave_back, gate_no, placed) SELECT $4, $3::date, $5::timestamptz, $6, $7, $8, 'entry', $2, $1, false, false,"
+    "  $9, placed FROM ok ON CONFLICT (nonce) DO NOTHING)"
+    " SELECT CASE WHEN NOT EXISTS (SELECT 1 FROM t) THEN 'unknown'"
+    "  WHEN NOT EXISTS (SELECT 1 FROM r) THEN 'revoked'"
+    "  WHEN EXISTS (SELECT 1 FROM ok) THEN 'none'"
+    "  WHEN (SELECT rule FROM r) = 'none' AND $12::boolean THEN 'capacity'"
+    "  WHEN (SELECT rule FROM r) = 'none' THEN 'lease_empty' ELSE (SELECT rule FROM r) END AS rule,"
+    // Asked only by an entry that took its place from the lease: a refusal
+    // leaves the lease as it was, and an empty one is told as lease_empty.
+    " coalesce((SELECT places FROM lease) < $11::bigint, false) AS top_up";
+
+// An exit is allowed after an entry today; its place goes back, to the pool,
+// only while the ticket is inside.
+const char* const kTypedExit =
+    "WITH k AS (SELECT revoked, use_day = $3::date AND entries_on_day > 0 AS entered,"
+    "  use_day = $3::date AND inside AS frees FROM qelm_ticket WHERE match_key = $1 FOR UPDATE),"
+    " ok AS (SELECT frees FROM k WHERE entered AND NOT revoked),"
+    " out AS (UPDATE qelm_ticket SET inside = false WHERE match_key = $1 AND EXISTS (SELECT 1 FROM ok WHERE frees)),"
+    " freed AS (UPDATE qelm_capacity SET pool = pool + 1, taken = taken - 1 WHERE id = 1 AND capacity > 0"
+    "  AND EXISTS (SELECT 1 FROM ok WHERE frees) RETURNING 1),"
+    " adm AS (INSERT INTO qelm_admission (nonce, day, at, gateway, gate, serial, kind, code, match_key, took,"
+    "  gave_back, gate_no, placed) SELECT $4, $3::date, $5::timestamptz, $6, $7, $8, 'exit', $2, $1, false, false,"
+    "  $9, EXISTS (SELECT 1 FROM freed) FROM ok ON CONFLICT (nonce) DO NOTHING)"
+    " SELECT CASE WHEN NOT EXISTS (SELECT 1 FROM k) THEN 'unknown' WHEN (SELECT revoked FROM k) THEN 'revoked'"
+    "  WHEN EXISTS (SELECT 1 FROM ok) THEN 'none' ELSE 'no_entry' END AS rule";
+
+// The lease's row is locked first, then the pool's. A lease takes at most a
+// quarter of the pool: near the capacity the last places stay in the pool,
+// for any gateway's entry.
+QByteArray leaseOf(const QByteArray& identity, char gate) {
+    return gate == 0 ? identity : identity + ':' + gate;
+}
+
+std::vector<PgStatement> topUp(const QByteArray& lease, qint64 places) {
+    return {{"INSERT INTO qelm_lease (gateway, places, taken) VALUES ($1, 0, 0)"
+             " ON CONFLICT (gateway) DO UPDATE SET places = qelm_lease.places",
+             {PgValue::text(lease)}},
+            {"WITH c AS (SELECT pool FROM qelm_capacity WHERE id = 1 AND capacity > 0 FOR UPDATE),"
+             " cur AS (SELECT places FROM qelm_lease WHERE gateway = $1),"
+             " n AS (SELECT least(c.pool / 4, greatest(0, $2::bigint - (SELECT places FROM cur))) AS n FROM c),"
+             " p AS (UPDATE qelm_capacity SET pool = pool - n.n FROM n WHERE id = 1 AND n.n > 0),"
+             " g AS (UPDATE qelm_lease SET places = places + n.n FROM n WHERE gateway = $1 AND n.n > 0"
+             "  RETURNING places)"
+             " SELECT coalesce((SELECT places FROM g), (SELECT places FROM cur)) AS places",
+             {PgValue::text(lease), PgValue::text(QByteArray::number(places))}}};
+}
+
+const char* const kCapacity =
+    "SELECT capacity, pool, (SELECT coalesce(sum(places), 0) FROM qelm_lease) AS leased,"
+    " taken + (SELECT coalesce(sum(taken), 0) FROM qelm_lease) AS taken FROM qelm_capacity WHERE id = 1";
+
+namespace {
+
+PgValue optionalNumber(const std::optional<int>& n) {
+    return PgValue::text(n ? QByteArray::number(*n) : QByteArray());
+}
+
+}  // namespace
+
+std::vector<PgValue> typeParams(const TicketType& type) {
+    QByteArray gates = "{";
+    for (const QByteArray& gate : type.gates) {
+        QByteArray quoted = gate;
+        quoted.replace('\\', "\\\\").replace('"', "\\\"");
+        gates.append(gates.size() > 1 ? ",\"" : "\"").append(quoted).append('"');
+    }
+    gates.append('}');
+    return {PgValue::text(type.name), optionalNumber(type.entriesTotal), optionalNumber(type.entriesPerDay),
+            PgValue::text(type.reentryAfterExit ? "true" : "false"), optionalNumber(type.minMinutesBetween),
+            optionalNumber(type.hoursFrom), optionalNumber(type.hoursUntil),
+            PgValue::text(QByteArray::number(type.weekdays)), PgValue::text(gates)};
+}
+
+std::vector<PgValue> typedParams(const VenueDecision& d, const venuesql::Recorder& by, const QDateTime& wallClock,
+                                 qint64 lowMark, bool fromPool) {
+    std::vector<PgValue> params = venuesql::decisionParams(d, by);
+    if (d.kind != VenueDecision::Kind::Exit) {
+        params.push_back(PgValue::text(wallClock.toString("yyyy-MM-ddTHH:mm:ss").toLatin1()));
+        params.push_back(PgValue::text(QByteArray::number(lowMark)));
+        params.push_back(PgValue::text(fromPool ? "true" : "false"));
+    }
+    return params;
+}
+
+std::optional<TypedAnswer> readTyped(const PgRows& rows) {
+    const QByteArray* rule = rows.result && rows.rows.size() == 1 ? rows.field(0, "rule") : nullptr;
+    if (!rule)
+        return std::nullopt;
+    using Kind = TypedAnswer::Kind;
+    if (*rule == "unknown")
+        return TypedAnswer{Kind::Unknown};
+    if (*rule == "revoked")
+        return TypedAnswer{Kind::Revoked};
+    if (*rule == "no_entry")
+        return TypedAnswer{Kind::NoEntry};
+    if (*rule == "lease_empty")
+        return TypedAnswer{Kind::LeaseEmpty};
+    const auto decided = ticketrules::ruleNamed(*rule);
+    if (!decided)
+        return std::nullopt;
+    const QByteArray* topUp = rows.field(0, "top_up");
+    return TypedAnswer{Kind::Decided, *decided, topUp && *topUp == "t"};
+}
+
+std::optional<qint64> readPlaces(const PgRows& rows) {
+    const QByteArray* places = rows.result && rows.rows.size() == 1 ? rows.field(0, "places") : nullptr;
+    bool ok = false;
+    const qint64 n = places ? places->toLongLong(&ok) : 0;
+    return ok ? std::optional<qint64>(n) : std::nullopt;
+}
+
+std::optional<Capacity> readCapacity(const PgRows& rows) {
+    if (!rows.result || rows.rows.size() != 1)
+        return std::nullopt;
+    Capacity c;
+    for (auto [name, to] : {std::pair{"capacity", &c.capacity}, {"pool", &c.pool}, {"leased", &c.leased},
+                            {"taken", &c.taken}}) {
+        const QByteArray* f = rows.field(0, name);
+        bool ok = false;
+        *to = f ? f->toLongLong(&ok) : 0;
+        if (!ok)
+            return std::nullopt;
+    }
+    return c;
+}
+
+}  // namespace ticketsql
