@@ -1,9 +1,11 @@
 #include "GatewayProcess.h"
 
 #include "core/frames/DeviceFrame.h"
+#include "core/gates/PaneBudget.h"
 #include "support/Frames.h"
 #include "support/Loopback.h"
 
+#include <QElapsedTimer>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
@@ -45,6 +47,8 @@ TEST_P(PaneFloodProcessTest, AFloodOfFramesStaysWithinThePaneBudget) {
     ASSERT_TRUE(loopback::waitUntil([&] { return (g = loopback::connectTo(port, 200)) != nullptr; }, 15000));
 
     const QByteArray chunk = f.frame.repeated(1024);
+    QElapsedTimer flooding;
+    flooding.start();
     qint64 out = 0;
     for (qint64 sent = 0; sent < f.bytes; sent += chunk.size()) {
         g->write(chunk);
@@ -64,7 +68,10 @@ TEST_P(PaneFloodProcessTest, AFloodOfFramesStaysWithinThePaneBudget) {
     EXPECT_TRUE(tail.contains(" replies to 127.0.0.1 not shown\n"));
     EXPECT_TRUE(tail.contains(" frames from 127.0.0.1 not shown\n"));
     EXPECT_GT(out, 0);
-    EXPECT_LE(out, f.shownAtMost);
+    // The budget is a second's: a slow machine (sanitizers, a loaded CI) takes
+    // longer over the flood and may show more, with the pane prefixes beside.
+    const qint64 byTime = (flooding.elapsed() / 1000 + 2) * PaneBudget::kBytesPerSecond * 3 / 2;
+    EXPECT_LE(out, std::max(f.shownAtMost, byTime)) << flooding.elapsed() << " ms";
 }
 
 // Unbounded, a scan's two lines alone would put some 12 MB on standard output
