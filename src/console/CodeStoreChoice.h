@@ -29,6 +29,7 @@ public:
     bool contains(List list, QByteArrayView code) const override { return store_->contains(list, code); }
     const CodeList& display(List list) const override { return store_->display(list); }
     void reload() override { store_->reload(); }
+    bool decidedOffline() const override { return store_->decidedOffline(); }
 
 signals:
     // The store in use loaded its lists.

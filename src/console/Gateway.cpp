@@ -45,7 +45,11 @@ void Gateway::FormCreate() {
     if (state.venue.used()) {
         codes.useVenue();
         monitor.setVenueFigures(&venueFigures);
+        monitor.setVenueBoard([this] { return venueBoard.board(); });
+        scans.addObserver(scanRecord);
         venue.start();
+        scanRecord.start();
+        venueBoard.start();
     } else {
         lists.btnLoadFileClick();
     }
@@ -66,6 +70,8 @@ void Gateway::orderlyEnd() {
     // its last write.
     validator.cancelAll();
     lists.finishSaves();
+    venueBoard.stop();
+    scanRecord.stop();
     venue.stop();
     closeRequest();
     tmr1.stop();

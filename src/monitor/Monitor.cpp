@@ -74,7 +74,7 @@ void Monitor::openEndpoint() {
         return;
     }
     server_ = std::move(server);
-    faces_.from.add("monitor on " + faces_.Listen + ": /metrics /healthz /status.json /" + stamp);
+    faces_.from.add("monitor on " + faces_.Listen + ": /metrics /healthz /status.json /" + QByteArray(venue_ ? " /venue /venue.json" : "") + stamp);
 }
 
 std::shared_ptr<const MonitorSnapshot> Monitor::snapshot() {
@@ -98,6 +98,7 @@ std::shared_ptr<const MonitorSnapshot> Monitor::snapshot() {
     if (venue_) {
         s->venue = venue_->venueFigures();
         s->inside = s->venue->inside;
+        s->venueBoard = venueBoard_ ? venueBoard_() : nullptr;
     } else {
         s->inside = tally.inside();
     }

@@ -4,6 +4,8 @@
 #include "monitor/MetricsText.h"
 #include "monitor/StatusJson.h"
 #include "monitor/StatusPage.h"
+#include "monitor/VenueJson.h"
+#include "monitor/VenuePage.h"
 
 #include <QHttpServer>
 #include <QHttpServerResponse>
@@ -37,7 +39,23 @@ QHttpServerResponse respond(const QByteArray& mime, QByteArray body, Status stat
 
 QHttpServerResponse notYet() { return respond("text/plain; charset=utf-8", "starting\n", Status::ServiceUnavailable); }
 
+// The page needs nothing but its own inline style.
+QHttpServerResponse page(QByteArray html) {
+    QHttpServerResponse response = respond("text/html; charset=utf-8", std::move(html));
+    response.setHeader("Content-Security-Policy", "default-src 'none'; style-src 'unsafe-inline'");
+    return response;
+}
+
 using Render = std::function<QHttpServerResponse(const Seen&)>;
+
+// Only a gateway on a venue store has a venue to show, once it has read it.
+QHttpServerResponse venueBoardOf(const Seen& seen, const std::function<QHttpServerResponse(const VenueBoard&)>& show) {
+    if (seen.snapshot && !seen.snapshot->venue)
+        return respond("text/plain; charset=utf-8", "no venue store\n", Status::NotFound);
+    if (!seen.snapshot || !seen.snapshot->venueBoard)
+        return notYet();
+    return show(*seen.snapshot->venueBoard);
+}
 
 void route(QHttpServer& http, const SnapshotBoard& board, const QString& path, Render render) {
     http.route(path, QHttpServerRequest::Method::Get, [&board, render = std::move(render)] {
@@ -66,10 +84,13 @@ void addRoutes(QHttpServer& http, const SnapshotBoard& board) {
     route(http, board, "/", [](const Seen& seen) {
         if (!seen.snapshot)
             return notYet();
-        QHttpServerResponse page = respond("text/html; charset=utf-8", statusPage(*seen.snapshot, seen.health));
-        // The page needs nothing but its own inline style.
-        page.setHeader("Content-Security-Policy", "default-src 'none'; style-src 'unsafe-inline'");
-        return page;
+        return page(statusPage(*seen.snapshot, seen.health));
+    });
+    route(http, board, "/venue", [](const Seen& seen) {
+        return venueBoardOf(seen, [&](const VenueBoard& venue) { return page(venuePage(venue, seen.health)); });
+    });
+    route(http, board, "/venue.json", [](const Seen& seen) {
+        return venueBoardOf(seen, [](const VenueBoard& venue) { return respond("application/json", venueJson(venue)); });
     });
 }
 

@@ -71,6 +71,7 @@ public:
     bool contains(List list, QByteArrayView code) const override { return display(list).contains(code); }
     const CodeList& display(List list) const override;
     void reload() override;
+    bool decidedOffline() const override { return !storeDecides(); }
 
     Phase phase() const { return phase_; }
     bool online() const { return phase_ == Phase::Online; }
@@ -81,6 +82,9 @@ public:
     // Entries minus exits today at all the venue's gateways, as last counted
     // by the store (every few seconds while online).
     qint64 inside() const { return inside_; }
+    // The connection that follows, loads and uploads, for other work that no
+    // gate waits for; null before start() and after stop().
+    PgConnection* link() const { return link_.get(); }
 
 signals:
     void listsLoaded();

@@ -137,7 +137,7 @@ TEST_F(VenueTest, GatewaysStartingTogetherMakeTheSchemaOnce) {
             return std::all_of(gateways.begin(), gateways.end(), [](const auto& gw) { return gw->store.online(); });
         },
         30000));
-    EXPECT_EQ(server_->value("SELECT version FROM qelm_schema"), "2");
+    EXPECT_EQ(server_->value("SELECT version FROM qelm_schema"), QByteArray::number(venuesql::kSchemaVersion));
     EXPECT_EQ(count("qelm_schema"), "1");
 }
 

@@ -43,19 +43,6 @@ const ListStatements& statementsFor(ListImport::List list) {
     return list == ListImport::List::Valid ? valid : card;
 }
 
-Result checkSchema(Database& db) {
-    Database::Rows rows;
-    if (Result read = db.exec(venuesql::kReadVersion, {}, &rows); !read)
-        return Result::failure("no venue schema here (run init first): " + read.reason);
-    const int version = rows.empty() ? 0 : rows[0][0].toInt();
-    if (version != venuesql::kSchemaVersion)
-        return Result::failure(QStringLiteral("the venue schema is at version %1, this program speaks version %2%3")
-                                   .arg(version)
-                                   .arg(venuesql::kSchemaVersion)
-                                   .arg(version < venuesql::kSchemaVersion ? " (run init)" : ""));
-    return Result::success();
-}
-
 // COPY's text format: bytea columns in hex, their backslash escaped.
 void appendRow(QByteArray& out, int list, qsizetype pos, const QByteArray& code) {
     out.append(QByteArray::number(list)).append('\t').append(QByteArray::number(pos)).append("\t\\\\x");
@@ -69,6 +56,19 @@ QString formatSeen(const QByteArray& epochSeconds) {
 }
 
 }  // namespace
+
+Result checkSchema(Database& db) {
+    Database::Rows rows;
+    if (Result read = db.exec(venuesql::kReadVersion, {}, &rows); !read)
+        return Result::failure("no venue schema here (run init first): " + read.reason);
+    const int version = rows.empty() ? 0 : rows[0][0].toInt();
+    if (version != venuesql::kSchemaVersion)
+        return Result::failure(QStringLiteral("the venue schema is at version %1, this program speaks version %2%3")
+                                   .arg(version)
+                                   .arg(venuesql::kSchemaVersion)
+                                   .arg(version < venuesql::kSchemaVersion ? " (run init)" : ""));
+    return Result::success();
+}
 
 Result init(const QByteArray& conninfo) {
     // A string that does not parse would be quoted whole in libpq's message.

@@ -34,6 +34,9 @@ Result readLists(std::vector<ListImport>& imports);
 // that also tells the gateways to reload. `report` gets one line per list.
 Result importLists(Database& db, const std::vector<ListImport>& imports, bool replace, QStringList& report);
 
+// Fails unless the store's schema is the version this program speaks.
+Result checkSchema(Database& db);
+
 // The venue's counts for `day` as one JSON object.
 Result status(Database& db, const QDate& day, std::string& json);
 

@@ -54,4 +54,8 @@ public:
 
     // Reads the lists again from where they are kept; a failure is told to the operator.
     virtual void reload() = 0;
+
+    // Whether a decision coming now is made on a copy, the store itself out of
+    // reach (a shared store while offline). The files are the store itself.
+    virtual bool decidedOffline() const { return false; }
 };

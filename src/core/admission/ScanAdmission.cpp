@@ -98,8 +98,11 @@ void ScanAdmission::HandleScan(const QByteArray& received, QByteArray reply, int
 
     // The administrator always opens, whatever the lists and the service said.
     auto finish = [this, received, reply = std::move(reply), s, admin = flags.admin, decided = std::move(decided),
-                   note = ScanNote{slot, isExit != 0, !card.isEmpty(), card.isEmpty() ? qr : card, kOpen, {}}](
-                      Verdict verdict) mutable {
+                   note = ScanNote{slot, isExit != 0, !card.isEmpty(), card.isEmpty() ? qr : card, kOpen, {}, addressedSn, false, false, false, {}}](
+                      Verdict verdict, bool offline, bool stored, bool service) mutable {
+        note.offline = offline;
+        note.stored = stored;
+        note.service = service;
         if (admin)
             verdict = {kOpen, kHelloAdmin};
         writeBody(received, reply, s, verdict);
@@ -115,14 +118,16 @@ void ScanAdmission::HandleScan(const QByteArray& received, QByteArray reply, int
         Verdict v = verdictOf(outcome);
         if (isCard && outcome == CodeStore::Outcome::Invalid)
             v.message = "CardSN invalid";
+        const bool offline = codes_.decidedOffline();
         // A store that cannot be reached refuses on its own policy, which the service must not overrule.
-        if (!rules.UseAPI || v.r == kOpen || outcome == CodeStore::Outcome::Offline) {
-            finish(std::move(v));
+        if (const bool opened = v.r == kOpen; !rules.UseAPI || opened || outcome == CodeStore::Outcome::Offline) {
+            finish(std::move(v), offline, opened, false);
             return;
         }
         validator_.CheckCodeRemote(rules.GateNo, addressedSn, code, 0, context,
-                                   [finish = std::move(finish)](const RemoteValidator::Answer& answer) mutable {
-                                       finish({answer.accepted ? kOpen : refusalResult(answer.status), answer.message});
+                                   [finish = std::move(finish), offline](const RemoteValidator::Answer& answer) mutable {
+                                       finish({answer.accepted ? kOpen : refusalResult(answer.status), answer.message},
+                                              offline, false, true);
                                    });
     };
     const CodeStore::Gate gate{slot, addressedSn};
