@@ -23,7 +23,7 @@ h1{font-size:1.4rem;margin:0 0 .5rem}h2{font-size:1.15rem;margin:1.2rem 0 .5rem}
 .figure{background:#fff;border-radius:.5rem;padding:.6rem .9rem;min-width:8rem}
 .figure b{display:block;font-size:1.8rem}
 table{border-collapse:collapse;width:100%;background:#fff;border-radius:.5rem;overflow:hidden}
-th,td{text-align:left;padding:.4rem .6rem;border-bottom:1px solid #e3e5e8;overflow-wrap:anywhere}
+th,td{text-align:left;padding:.4rem .5rem;border-bottom:1px solid #e3e5e8;overflow-wrap:break-word}
 th{background:#eceef1;font-weight:600}
 .on{color:#14571f;font-weight:600}.off{color:#8c1d18;font-weight:600}
 .chart{background:#fff;border-radius:.5rem;padding:.5rem}

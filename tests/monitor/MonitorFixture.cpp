@@ -5,6 +5,8 @@
 #include "support/Loopback.h"
 
 #include <QFile>
+#include <QProcess>
+#include <QTemporaryDir>
 
 #include <curl/curl.h>
 
@@ -32,6 +34,38 @@ HttpAnswer httpRequest(const QByteArray& url, const char* method) {
         curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &answer.status);
     curl_easy_cleanup(curl);
     return answer;
+}
+
+namespace {
+
+// Runs headless Chromium on `arguments` and returns what it printed.
+QByteArray chromium(const QStringList& arguments) {
+    if (!QFile::exists(CHROMIUM_BINARY)) {
+        ADD_FAILURE() << CHROMIUM_BINARY << " is missing: scripts/install-deps.sh --test";
+        return {};
+    }
+    QTemporaryDir profile;
+    QProcess browser;
+    browser.start(CHROMIUM_BINARY, QStringList{"--headless", "--no-sandbox", "--disable-gpu",
+                                               "--user-data-dir=" + profile.path()} + arguments);
+    // The loop turns meanwhile, as it would for a browser somewhere else.
+    if (!loopback::waitUntil([&] { return browser.state() == QProcess::NotRunning; }, 60000)) {
+        browser.kill();
+        browser.waitForFinished();
+        ADD_FAILURE() << "chromium did not end";
+    }
+    return browser.readAllStandardOutput();
+}
+
+}  // namespace
+
+QByteArray dumpDom(const QByteArray& url) { return chromium({"--dump-dom", QString::fromLatin1(url)}); }
+
+bool screenshot(const QByteArray& url, const QString& png, int width, int height) {
+    QFile::remove(png);
+    chromium({"--hide-scrollbars", "--screenshot=" + png, QStringLiteral("--window-size=%1,%2").arg(width).arg(height),
+              QString::fromLatin1(url)});
+    return QFile::exists(png);
 }
 
 void MonitorFixture::siteFile(const QString& name, const QByteArray& content) {

@@ -47,6 +47,11 @@ public:
     static QByteArray exchange(QTcpSocket& gate, const QByteArray& frame);
 };
 
+// The page as a real browser (headless Chromium) builds it; the loop turns meanwhile.
+QByteArray dumpDom(const QByteArray& url);
+// A screenshot of the page at a window size, as PNG into `png`.
+bool screenshot(const QByteArray& url, const QString& png, int width, int height);
+
 // Scan frames as the gates send them.
 QByteArray qrScan(const char* gateSn, const QByteArray& code14);
 // A card serial of 10 hex digits, as a card reader reports it.

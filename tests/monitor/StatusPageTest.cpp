@@ -6,9 +6,7 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
-#include <QProcess>
 #include <QRegularExpression>
-#include <QTemporaryDir>
 
 #include <map>
 
@@ -33,25 +31,6 @@ public:
         gateway->monitor.publish();
     }
 };
-
-// The page as a real browser builds it.
-QByteArray dumpDom(const QByteArray& url) {
-    if (!QFile::exists(CHROMIUM_BINARY)) {
-        ADD_FAILURE() << CHROMIUM_BINARY << " is missing: scripts/install-deps.sh --test";
-        return {};
-    }
-    QTemporaryDir profile;
-    QProcess chromium;
-    chromium.start(CHROMIUM_BINARY, {"--headless", "--no-sandbox", "--disable-gpu", "--user-data-dir=" + profile.path(),
-                                     "--dump-dom", QString::fromLatin1(url)});
-    // The loop turns meanwhile, as it would for a browser somewhere else.
-    if (!loopback::waitUntil([&] { return chromium.state() == QProcess::NotRunning; }, 60000)) {
-        chromium.kill();
-        chromium.waitForFinished();
-        ADD_FAILURE() << "chromium did not end";
-    }
-    return chromium.readAllStandardOutput();
-}
 
 TEST_F(StatusPageTest, ABrowserFindsTheFourGatesWithTheirStatesAndNoWholeCode) {
     const QByteArray dom = dumpDom(url("/"));
