@@ -29,6 +29,7 @@ th{background:#eceef1;font-weight:600}
 .chart{background:#fff;border-radius:.5rem;padding:.5rem}
 svg{display:block;width:100%;height:8rem}
 footer{color:#555b66;font-size:.85rem;margin-top:1rem}
+@media (max-width:30rem){body{padding:.5rem}th,td{padding:.3rem .25rem;font-size:.8rem}}
 )";
 
 QString gatewayRows(const VenueBoard& board) {
