@@ -15,6 +15,11 @@
 #        the store after the restart, and the conflicts recorded must equal the
 #        codes that opened twice.
 #
+# base   PostgreSQL's own rate for the same entry statement and the same
+#        work: BASE_CODES (100,000) more codes, each entered twice in a row
+#        (the second "used") from 16 pgbench clients on the same server,
+#        against the gateways' admissions a second above.
+#
 # NO_BUILD=1 uses the binaries as they are. Machines shared with other work
 # give noisy figures.
 set -euo pipefail
@@ -26,6 +31,7 @@ FIRST_GATE=10000001
 SHOW_TRAFFIC=${SHOW_TRAFFIC:-1}
 VENUE_CODES=${VENUE_CODES:-100000}
 DRILL_CODES=${DRILL_CODES:-40000}
+BASE_CODES=${BASE_CODES:-100000}
 OUTAGE_AT=${OUTAGE_AT:-3}
 OUTAGE_FOR=${OUTAGE_FOR:-4}
 STORE_TIMEOUT_MS=${STORE_TIMEOUT_MS:-300}
@@ -122,6 +128,33 @@ awk -v o="$opened" -v a="$admissions" -v n="$VENUE_CODES" -v s="$start" -v e="$e
     -v off="$(sql "SELECT count(*) FROM qelm_admission WHERE offline")" 'BEGIN {
     printf "admissions: %d gates opened, %d in the store (%d of them made offline), %d expected; \"used\" replies: %d; %.0f admissions/s; journal lines waiting: %d\n",
            o, a, off, n, 2 * n - o, a / (e - s), w }'
+
+echo "== baseline: the entry statement from 16 pgbench clients, $BASE_CODES codes twice each"
+import B "$BASE_CODES"
+sql "CREATE SEQUENCE IF NOT EXISTS bench_code"
+# The gateways' entry statement, its parameters made in the statement: two
+# clients in turn take the same code, as two gateways scan it at once.
+cat >"$work/entry.sql" <<'SQL'
+WITH p AS (SELECT convert_to(lower(c), 'UTF8') AS k, convert_to(c, 'UTF8') AS c, current_date AS d, gen_random_uuid()::text AS n
+           FROM (SELECT 'B' || lpad(((nextval('bench_code') + 1) / 2)::text, 9, '0') AS c) s),
+ src AS (DELETE FROM qelm_valid WHERE match_key = (SELECT k FROM p)
+   AND NOT EXISTS (SELECT 1 FROM qelm_used WHERE day = (SELECT d FROM p) AND match_key = (SELECT k FROM p)) RETURNING 1),
+ used AS (INSERT INTO qelm_used (day, match_key, code, nonce) SELECT d, k, c, n FROM p, src
+   ON CONFLICT (day, match_key) DO NOTHING),
+ adm AS (INSERT INTO qelm_admission (nonce, day, at, gateway, gate, serial, kind, code, match_key, took, gave_back, gate_no)
+   SELECT n, d, now(), 'pgbench', 'A', '00000000', 'entry', c, k, true, false, 'pgbench' FROM p, src ON CONFLICT (nonce) DO NOTHING)
+SELECT EXISTS (SELECT 1 FROM src) AS admitted,
+ EXISTS (SELECT 1 FROM qelm_used WHERE day = (SELECT d FROM p) AND match_key = (SELECT k FROM p)) AS used_before,
+ EXISTS (SELECT 1 FROM qelm_valid WHERE match_key = (SELECT k FROM p)) AS valid_before;
+SQL
+base_start=$(date +%s.%N)
+pgbench -n -M prepared -c 16 -j 4 -t "$((2 * BASE_CODES / 16))" -f "$work/entry.sql" -d "$conninfo" >"$work/pgbench.out" 2>&1 ||
+    { cat "$work/pgbench.out" >&2; exit 1; }
+base_end=$(date +%s.%N)
+base=$(sql "SELECT count(*) FROM qelm_admission WHERE gateway = 'pgbench'")
+gateway_rate=$(awk -v a="$admissions" -v s="$start" -v e="$end" 'BEGIN { printf "%.0f", a / (e - s) }')
+awk -v b="$base" -v s="$base_start" -v e="$base_end" -v g="$gateway_rate" 'BEGIN {
+    r = b / (e - s); printf "pgbench: %d admissions, %.0f admissions/s; the gateways: %d admissions/s, %.2f of it\n", b, r, g, g / r }'
 
 echo "== offline drill: $DRILL_CODES codes; the database stopped ${OUTAGE_AT} s into the run for ${OUTAGE_FOR} s"
 import D "$DRILL_CODES"

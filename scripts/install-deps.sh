@@ -9,7 +9,7 @@ set -euo pipefail
 run_packages=(g++ cmake ninja-build pkg-config qt6-base-dev libcurl4-openssl-dev nlohmann-json3-dev libpq-dev
               prometheus-cpp-dev qt6-httpserver-dev qt6-websockets-dev libsystemd-dev
               libsimpleini-dev libsodium-dev ca-certificates fonts-wqy-microhei)
-test_packages=(libgtest-dev libbenchmark-dev libssl-dev openssl minisign xvfb x11-utils xdotool imagemagick
+test_packages=(libgtest-dev libbenchmark-dev libssl-dev openssl minisign xvfb x11-utils xdotool openbox imagemagick
                clang-14 libclang-rt-14-dev dpkg-dev systemd desktop-file-utils postgresql chromium prometheus)
 
 packages=("${run_packages[@]}")

@@ -15,7 +15,7 @@ for variant in debug sanitize; do
   dir=build/test-$variant
   extra=()
   [ "$variant" = sanitize ] && extra=(-DQELM_SANITIZE=ON)
-  cmake -S . -B "$dir" -G Ninja -DCMAKE_BUILD_TYPE=Debug "${extra[@]}"
+  cmake -S . -B "$dir" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DQELM_WERROR=ON "${extra[@]}"
   cmake --build "$dir" -j "$jobs"
   ctest --test-dir "$dir" --output-on-failure -j "$jobs" --timeout 120
 done
@@ -23,7 +23,7 @@ done
 # The list writer is the one thread beside the event loop: the tests that
 # drive it run under ThreadSanitizer too.
 dir=build/test-thread
-cmake -S . -B "$dir" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DQELM_TSAN=ON
+cmake -S . -B "$dir" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DQELM_TSAN=ON -DQELM_WERROR=ON
 cmake --build "$dir" -j "$jobs" --target test_admission
 TSAN_OPTIONS="halt_on_error=1 suppressions=$PWD/tests/tsan-suppressions.txt" \
   "$dir/tests/test_admission" --gtest_filter='ListWriter*:AdmissionLists*:CodeLife*'

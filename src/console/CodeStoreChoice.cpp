@@ -6,10 +6,15 @@ CodeStoreChoice::CodeStoreChoice(AdmissionLists& files, VenueStore& venue, QObje
         if (!venueUsed())
             emit listsLoaded();
     });
+    connect(&files, &AdmissionLists::listFileMissing, this, [this](const QString& path) {
+        if (!venueUsed())
+            emit listFileMissing(path);
+    });
     connect(&venue, &VenueStore::listsLoaded, this, [this] {
         if (venueUsed())
             emit listsLoaded();
     });
+    connect(&venue, &VenueStore::operatorLine, this, &CodeStoreChoice::storeLine);
 }
 
 void CodeStoreChoice::useVenue() { store_ = &venue_; }

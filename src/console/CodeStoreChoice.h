@@ -34,6 +34,10 @@ public:
 signals:
     // The store in use loaded its lists.
     void listsLoaded();
+    // The list files: one was not there to load.
+    void listFileMissing(const QString& path);
+    // The venue's store, in words, for the operator's journal.
+    void storeLine(const QByteArray& words);
 
 private:
     VenueStore& venue_;

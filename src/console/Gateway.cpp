@@ -64,7 +64,8 @@ void Gateway::startTimers() {
 
 void Gateway::closeRequest() { SaveSettings(state); }
 
-void Gateway::orderlyEnd() {
+void Gateway::orderlyEnd(const QByteArray& why) {
+    journal.stopping(why);
     monitor.stop();
     // Questions to the validation service end unanswered; the list file gets
     // its last write.
@@ -79,4 +80,5 @@ void Gateway::orderlyEnd() {
     listener.close();
     for (int slot = 0; slot < kGateCount; ++slot)
         relay.closeLink(slot);
+    journal.stopped();
 }

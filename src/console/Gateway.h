@@ -48,7 +48,7 @@ public:
     ServiceControl service{serviceFaces(state), listener, [this] { relay.closeLink(0); }};
     OperatorJournal journal{state, listener, codes};
     Monitor monitor{monitorFaces(state, listener, codes, relay, service, countedValidator)};
-    VenueStoreFigures venueFigures{venue};
+    VenueStoreFigures venueFigures{venue, state.venue, state.context.clock};
     // Venue mode: every scan the admissions do not hold, on record; the whole venue for /venue.
     ScanRecorder scanRecord{{venue, state.GateNo, state.mmDebugTo, state.context.clock, state.context.baseDir}};
     VenueBoardReader venueBoard{{venue, [this] { return static_cast<int>(std::count_if(state.gates.all().begin(), state.gates.all().end(), [](const GateSlot& g) { return g.online(); })); }, state.context.clock}};
@@ -68,8 +68,9 @@ public:
     // Every request to close writes the settings first.
     void closeRequest();
 
-    // The end of the run: waiting questions to the validation service
-    // dropped, the list file written, settings written, listener and links
-    // closed, the monitor stopped.
-    void orderlyEnd();
+    // The end of the run, `why` (for the journal: "SIGTERM", "exit
+    // confirmed"): waiting questions to the validation service dropped, the
+    // list file written, settings written, listener and links closed, the
+    // monitor stopped.
+    void orderlyEnd(const QByteArray& why);
 };

@@ -1,5 +1,7 @@
 #include "console/LineOutput.h"
 
+#include "core/text/IntegerText.h"
+
 #include <QAbstractEventDispatcher>
 #include <QSocketNotifier>
 
@@ -56,8 +58,7 @@ LineOutput::~LineOutput() {
 }
 
 QByteArray LineOutput::droppedNotice(quint64 count) {
-    return QByteArray::number(count) + (count == 1 ? " line" : " lines") +
-           " dropped: standard output could not keep up\n";
+    return counted(static_cast<qint64>(count), "line", "lines") + " dropped: standard output could not keep up\n";
 }
 
 void LineOutput::addLine(QByteArrayView line) {

@@ -349,7 +349,7 @@ bool SaveSettings(const GatewayState& state) {
     // First in the file it would be read back as the file's mark and the name
     // would lose it, or turn into a section line: a line break keeps it a name.
     if (text.starts_with(kUtf8Mark))
-        text.insert(0, "\n");
+        text = '\n' + text;
 
     // Unbuffered, so that a short write (full disk) shows in the count here:
     // the commit does not notice one that happens while it flushes a buffer.

@@ -7,8 +7,11 @@
 #include <QFileInfo>
 
 #include <cerrno>
+#include <chrono>
 #include <cstddef>
 #include <cstring>
+
+#include <poll.h>
 
 #include <sys/socket.h>
 #include <sys/un.h>
@@ -34,16 +37,41 @@ Address abstractAddress(const QByteArray& name) {
 
 enum class Holder { Ours, Foreign };
 
-// Who listens at a taken name. A holder that does not listen, or whose queue
-// is full, cannot show it is ours.
-Holder holderOf(const Address& a) {
+bool sameUser(int fd) {
+    ucred peer{};
+    socklen_t size = sizeof peer;
+    return ::getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &peer, &size) == 0 && peer.uid == ::geteuid();
+}
+
+// What the holder says before it closes, within the time it is given.
+QByteArray answerOn(int fd) {
+    QByteArray answer;
+    const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(SingleInstanceGuard::kAnswerWithinMs);
+    for (;;) {
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(until - std::chrono::steady_clock::now());
+        pollfd wait{fd, POLLIN, 0};
+        if (left.count() <= 0 || ::poll(&wait, 1, static_cast<int>(left.count())) <= 0)
+            return answer;
+        char buffer[256];
+        const ssize_t n = ::read(fd, buffer, sizeof buffer);
+        if (n <= 0 && !(n < 0 && (errno == EAGAIN || errno == EINTR)))
+            return answer;  // the holder closed: all is said
+        if (n > 0)
+            answer.append(buffer, n);
+        if (answer.size() > SingleInstanceGuard::kAnswerBytes)
+            return answer.left(SingleInstanceGuard::kAnswerBytes);
+    }
+}
+
+// Who listens at a taken name, and, when it is ours, its answer. A holder
+// that does not listen, or whose queue is full, cannot show it is ours.
+Holder holderOf(const Address& a, QByteArray& answer) {
     const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
     if (fd < 0)
         return Holder::Foreign;
-    ucred peer{};
-    socklen_t size = sizeof peer;
-    const bool ours = ::connect(fd, reinterpret_cast<const sockaddr*>(&a.address), a.length) == 0 &&
-                      ::getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &peer, &size) == 0 && peer.uid == ::geteuid();
+    const bool ours = ::connect(fd, reinterpret_cast<const sockaddr*>(&a.address), a.length) == 0 && sameUser(fd);
+    if (ours)
+        answer = answerOn(fd);
     ::close(fd);
     return ours ? Holder::Ours : Holder::Foreign;
 }
@@ -72,6 +100,7 @@ bool SingleInstanceGuard::acquire(const QString& executableName) {
         ::close(lockFd_);
     lockFd_ = -1;
     name_ = executableName;
+    holderAnswer_.clear();
 
     for (int attempt = 0; attempt < kNames; ++attempt) {
         const Address address = abstractAddress(lockName(executableName, attempt));
@@ -91,16 +120,29 @@ bool SingleInstanceGuard::acquire(const QString& executableName) {
         ::close(fd);
         if (!taken)
             return true;
-        if (holderOf(address) == Holder::Ours)
+        if (holderOf(address, holderAnswer_) == Holder::Ours)
             return false;
     }
     return true;
 }
 
-void SingleInstanceGuard::dismissQueries() {
-    // The asker has its answer from the kernel once connected; nothing is said.
-    for (int fd; lockFd_ >= 0 && (fd = ::accept4(lockFd_, nullptr, nullptr, SOCK_CLOEXEC)) >= 0;)
+int SingleInstanceGuard::answerQueries(const QByteArray& answer) {
+    // The asker learnt who holds the name from the kernel; another user's
+    // asker is told nothing more. A fresh socket's buffer takes the few bytes
+    // of the answer at once, and a reader gone away is no matter.
+    int ours = 0;
+    for (int fd; lockFd_ >= 0 && (fd = ::accept4(lockFd_, nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK)) >= 0;) {
+        if (sameUser(fd)) {
+            ++ours;
+            const QByteArray said = answer.left(kAnswerBytes);
+            if (!said.isEmpty()) {
+                [[maybe_unused]] const ssize_t n =
+                    ::send(fd, said.constData(), static_cast<size_t>(said.size()), MSG_NOSIGNAL);
+            }
+        }
         ::close(fd);
+    }
+    return ours;
 }
 
 QByteArray SingleInstanceGuard::refusalMessage() const {

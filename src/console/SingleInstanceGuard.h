@@ -19,6 +19,11 @@
 // the same order and so still meet; when all of them are taken by others, the
 // start goes on without a lock rather than let another user keep the gateway
 // down.
+//
+// The same connection carries a later start's request to the holder: a
+// holder with a window brings it to the front, one without says how to reach
+// it, in a line that the later start prints. Only a start of the same user is
+// answered.
 class SingleInstanceGuard {
 public:
     SingleInstanceGuard() = default;
@@ -34,9 +39,15 @@ public:
 
     // The listening socket on which later starts' questions wait; -1 without
     // a lock. Once the event loop runs, it watches this and calls
-    // dismissQueries, so that questions never fill the socket's queue.
+    // answerQueries, so that questions never fill the socket's queue.
     int queryDescriptor() const { return lockFd_; }
-    void dismissQueries();
+    // Answers every later start waiting now with `answer` (at most
+    // kAnswerBytes; empty: none) and returns how many of them were this user's.
+    int answerQueries(const QByteArray& answer);
+
+    // After a refused acquire: what the holder answered (empty: nothing, or no
+    // answer within kAnswerWithinMs, as from a holder whose loop is stuck).
+    const QByteArray& holderAnswer() const { return holderAnswer_; }
 
     // The operator's message for a refused start (GBK).
     QByteArray refusalMessage() const;
@@ -48,10 +59,13 @@ public:
 
     // How many names are tried.
     static constexpr int kNames = 8;
+    static constexpr int kAnswerWithinMs = 1000;
+    static constexpr qsizetype kAnswerBytes = 1024;
 
 private:
     QString name_;
     int lockFd_ = -1;
+    QByteArray holderAnswer_;
 };
 
 // The file name, without directory, of the running executable as the system

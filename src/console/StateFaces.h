@@ -49,12 +49,13 @@ inline ManualOpen::Faces manualFaces(GatewayState& s, GateSender& sender, GateCa
 
 inline ServiceControl::Faces serviceFaces(GatewayState& s) {
     return {s.edtLocalPort, s.edtRemotePort, s.chkUseCloud,   s.title,          s.startEnabled,
-            s.stopEnabled,  s.editsLocked,   s.mmDebugFrom, s.context.clock, s.context.dialogs};
+            s.stopEnabled,  s.editsLocked,   s.mmDebugFrom, s.journal,      s.context.clock,
+            s.context.dialogs};
 }
 
 inline Monitor::Faces monitorFaces(GatewayState& s, const DeviceListener& listener, const CodeStore& codes,
                                    const CloudRelay& relay, const ServiceControl& service,
                                    const CountedValidator& validation) {
-    return {s.MonitorListen, s.gates, listener, codes, relay, service, s.chkUseCloud, validation, s.mmDebugFrom,
-            s.context.clock};
+    return {s.MonitorListen, s.GateNo, s.GateName, s.gates, listener, codes, relay, service, s.chkUseCloud,
+            validation, s.mmDebugFrom, s.journal, s.context.clock};
 }

@@ -15,11 +15,11 @@ constexpr int kSignals[] = {SIGTERM, SIGINT, SIGHUP};
 // [0] is written by the handler, [1] read by the loop; both non-blocking.
 int pairFds[2] = {-1, -1};
 
-extern "C" void onTerminationSignal(int) {
+extern "C" void onTerminationSignal(int signalNumber) {
     // A full pair already holds a pending request, so a failed write loses
     // nothing; errno belongs to whatever code the signal interrupted.
     const int savedErrno = errno;
-    const char byte = 1;
+    const char byte = static_cast<char>(signalNumber);
     [[maybe_unused]] const ssize_t n = ::write(pairFds[0], &byte, 1);
     errno = savedErrno;
 }
@@ -52,9 +52,11 @@ TerminationSignals::~TerminationSignals() {
 }
 
 void TerminationSignals::onReadable() {
-    // Several signals may have come at once; they make one request.
+    // Several signals may have come at once; they make one request, named by the first.
     char bytes[64];
-    while (::read(pairFds[1], bytes, sizeof bytes) > 0) {
-    }
-    emit terminationRequested();
+    int first = 0;
+    for (ssize_t n; (n = ::read(pairFds[1], bytes, sizeof bytes)) > 0;)
+        if (first == 0)
+            first = static_cast<unsigned char>(bytes[0]);
+    emit terminationRequested(first);
 }

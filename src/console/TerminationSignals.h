@@ -17,7 +17,8 @@ public:
     ~TerminationSignals() override;
 
 signals:
-    void terminationRequested();
+    // `signalNumber`: the first of the signals that came.
+    void terminationRequested(int signalNumber);
 
 private:
     void onReadable();

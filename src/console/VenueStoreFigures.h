@@ -1,18 +1,25 @@
 #pragma once
 
+#include "core/state/Context.h"
+#include "core/state/VenueSettings.h"
 #include "monitor/VenueFigures.h"
 #include "venue/VenueStore.h"
 
-// The venue store's figures as the monitor reports them.
-class VenueStoreFigures final : public VenueFigures {
-public:
-    explicit VenueStoreFigures(const VenueStore& store) : store_(store) {}
+#include <QObject>
 
-    Figures venueFigures() const override {
-        return {store_.inside(), store_.online(), store_.journalWaiting(),
-                static_cast<quint64>(store_.conflicts())};
-    }
+// The venue store's figures as the monitor reports them, and since when the
+// store is offline: a store starts offline, and its status changes say when
+// it comes and goes.
+class VenueStoreFigures final : public QObject, public VenueFigures {
+    Q_OBJECT
+public:
+    VenueStoreFigures(const VenueStore& store, const VenueSettings& settings, const Clock& clock);
+
+    Figures venueFigures() const override;
 
 private:
     const VenueStore& store_;
+    const VenueSettings& settings_;
+    const Clock& clock_;
+    QDateTime offlineSince_;
 };

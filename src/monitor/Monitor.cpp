@@ -10,20 +10,7 @@
 #include <algorithm>
 #include <chrono>
 
-namespace {
-
-// The codes in a list: its headings stand at its top (the caption, and a
-// daily log's two header lines), so only the first few entries are looked at,
-// never the whole list four times a second.
-qint64 codeCount(const CodeList& list) {
-    constexpr qsizetype kHeadingsAtMost = 3;
-    qint64 headings = 0;
-    for (qsizetype i = 0; i < std::min(list.size(), kHeadingsAtMost); ++i)
-        headings += listheadings::isHeading(list.at(i)) ? 1 : 0;
-    return list.size() - headings;
-}
-
-}  // namespace
+using listheadings::codeCount;
 
 Monitor::Monitor(Faces faces, QObject* parent) : QObject(parent), tally(faces.clock), faces_(faces) {
     publishTimer_.setInterval(kPublishMs);
@@ -60,19 +47,18 @@ void Monitor::openEndpoint() {
     if (faces_.Listen.isEmpty() || server_)
         return;
     const QByteArray stamp = stamps::paneTime(faces_.clock.now());
+    const auto refused = [this, &stamp](const QByteArray& words) {
+        faces_.from.add(words + stamp);
+        faces_.journal.add(words);
+    };
     const auto at = parseMonitorAddress(faces_.Listen);
-    if (!at) {
-        faces_.from.add("error monitor Listen=" + faces_.Listen +
-                        " is not an address:port (such as 127.0.0.1:9108): no monitoring endpoint" + stamp);
-        return;
-    }
+    if (!at)
+        return refused("error monitor Listen=" + faces_.Listen +
+                       " is not an address:port (such as 127.0.0.1:9108): no monitoring endpoint");
     auto server = std::make_unique<MonitorServer>(board_);
     const Result opened = server->open(*at);
-    if (!opened) {
-        faces_.from.add("error monitor " + faces_.Listen + ": " + opened.reason.toLatin1() +
-                        ": no monitoring endpoint" + stamp);
-        return;
-    }
+    if (!opened)
+        return refused("error monitor " + faces_.Listen + ": " + opened.reason.toLatin1() + ": no monitoring endpoint");
     server_ = std::move(server);
     faces_.from.add("monitor on " + faces_.Listen + ": /metrics /healthz /status.json /" + QByteArray(venue_ ? " /venue /venue.json" : "") + stamp);
 }
@@ -81,6 +67,8 @@ std::shared_ptr<const MonitorSnapshot> Monitor::snapshot() {
     auto s = std::make_shared<MonitorSnapshot>();
     s->version = kVersion;
     s->mode = venue_ ? "venue" : faces_.chkUseCloud.on() ? "cloud" : "local";
+    s->gateNo = faces_.GateNo.text();
+    s->gateName = faces_.GateName.text();
     const auto& scans = tally.gates();
     const GateTraffic& traffic = faces_.listener.traffic();
     for (int i = 0; i < kGateCount; ++i) {

@@ -6,6 +6,7 @@
 #include "core/state/GateTable.h"
 #include "core/state/PaneSink.h"
 #include "core/state/Switch.h"
+#include "core/state/TextField.h"
 #include "monitor/CountedValidator.h"
 #include "monitor/MonitorServer.h"
 #include "monitor/ScanTally.h"
@@ -31,6 +32,8 @@ public:
 
     struct Faces {
         const QByteArray& Listen;  // [Monitor] Listen; empty: no endpoint
+        const TextField& GateNo;   // the gateway's names, which tell a venue's pages apart
+        const TextField& GateName;
         const GateTable& gates;
         const DeviceListener& listener;
         const CodeStore& codes;
@@ -38,7 +41,8 @@ public:
         const ServiceControl& service;
         const Switch& chkUseCloud;
         const CountedValidator& validation;
-        PaneSink& from;  // mmDebugFrom: where the endpoint listens, or why it does not
+        PaneSink& from;     // mmDebugFrom: where the endpoint listens, or why it does not
+        PaneSink& journal;  // the operator's journal: why it does not, without the time
         const Clock& clock;
     };
 

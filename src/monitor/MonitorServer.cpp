@@ -73,7 +73,7 @@ void addRoutes(QHttpServer& http, const SnapshotBoard& board) {
                        QByteArray::fromStdString(metricsText(*seen.snapshot)));
     });
     route(http, board, "/healthz", [](const Seen& seen) {
-        return respond("text/plain; charset=utf-8", seen.health.reason + "\n",
+        return respond("text/plain; charset=utf-8", healthText(seen.health),
                        seen.health.ok ? Status::Ok : Status::ServiceUnavailable);
     });
     route(http, board, "/status.json", [](const Seen& seen) {

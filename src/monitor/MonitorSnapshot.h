@@ -30,6 +30,8 @@ struct GateFigures {
 struct MonitorSnapshot {
     QByteArray version;
     QByteArray mode;  // "local", "cloud" or "venue"
+    QByteArray gateNo;    // GateNo and GateName, as the settings hold them (GBK)
+    QByteArray gateName;
     std::array<GateFigures, kGateCount> gates;
     std::array<quint64, GateTraffic::kClosedReasons> closed{};
     std::array<ReplyTimes, 2> replies;  // housekeeping, scan

@@ -34,6 +34,8 @@ QByteArray statusJson(const MonitorSnapshot& s, const Health& health) {
     for (std::size_t i = 0; i < s.validation.size(); ++i)
         validation.insert(CountedValidator::kOutcomeNames[i], static_cast<qint64>(s.validation[i]));
     QJsonObject o{{"version", QString::fromLatin1(s.version)},
+                  {"gateNo", statuswords::text(s.gateNo)},
+                  {"gateName", statuswords::text(s.gateName)},
                   {"mode", QString::fromLatin1(s.mode)},
                   {"health", QJsonObject{{"ok", health.ok}, {"reason", QString::fromLatin1(health.reason)}}},
                   {"time", statuswords::time(s.takenAt)},
@@ -43,6 +45,11 @@ QByteArray statusJson(const MonitorSnapshot& s, const Health& health) {
                   {"gates", gates}};
     if (s.venue)
         o.insert("venue", QJsonObject{{"storeUp", s.venue->storeUp},
+                                      {"state", statuswords::venueStore(*s.venue)},
+                                      {"offlineSince", s.venue->offlineSince.isValid()
+                                                           ? QJsonValue(statuswords::time(s.venue->offlineSince))
+                                                           : QJsonValue()},
+                                      {"offlinePolicy", s.venue->refusesOffline ? "closed" : "local"},
                                       {"journalWaiting", s.venue->journalWaiting},
                                       {"conflicts", static_cast<qint64>(s.venue->conflicts)}});
     return QJsonDocument(o).toJson(QJsonDocument::Compact);

@@ -12,9 +12,10 @@ QString num(qint64 n) { return QString::number(n); }
 constexpr char kStyle[] = R"(
 body{font-family:system-ui,sans-serif;margin:0;padding:1rem;background:#f4f5f7;color:#1d1f23;line-height:1.4}
 header,main,footer{max-width:72rem;margin:0 auto}
-h1{font-size:1.4rem;margin:0 0 .5rem}h2{font-size:1.15rem;margin:1.2rem 0 .5rem}h3{font-size:1.05rem;margin:0 0 .4rem}
-.health{padding:.5rem .75rem;border-radius:.4rem;font-weight:600;border-left:.5rem solid}
+h1{font-size:1.4rem;margin:0}.program{margin:0 0 .5rem;color:#555b66}h2{font-size:1.15rem;margin:1.2rem 0 .5rem}h3{font-size:1.05rem;margin:0 0 .4rem}
+.health{padding:.5rem .75rem;border-radius:.4rem;font-weight:600;border-left:.5rem solid;margin:0 0 .5rem}
 .health.ok{background:#e3f4e6;border-color:#1e7b34}.health.bad{background:#fbe4e4;border-color:#b3261e}
+.health.warn{background:#fdf0d5;border-color:#a15c00}.health .detail{font-weight:400}
 ul.gates{list-style:none;padding:0;margin:0;display:grid;gap:.75rem;grid-template-columns:repeat(auto-fit,minmax(15rem,1fr))}
 .gate{background:#fff;border-radius:.5rem;padding:.75rem;border-top:.35rem solid #8a8f98}
 .gate.online{border-top-color:#1e7b34}.gate.offline{border-top-color:#b3261e}
@@ -49,6 +50,7 @@ QString gateItem(std::size_t slot, const GateFigures& g) {
            row("Exits today", num(g.scans.exits)) + row("Last decision", lastDecision(g.scans)) + "</dl></li>";
 }
 
+// The cloud links matter only while the gates are relayed to the cloud.
 QString links(const MonitorSnapshot& s) {
     QString cloud;
     for (std::size_t i = 0; i < s.gates.size(); ++i)
@@ -58,12 +60,20 @@ QString links(const MonitorSnapshot& s) {
     for (std::size_t i = 0; i < s.validation.size(); ++i)
         validation += QString::fromLatin1(CountedValidator::kOutcomeNames[i]) + " " +
                       num(static_cast<qint64>(s.validation[i])) + (i + 1 < s.validation.size() ? ", " : "");
-    QString out = row("Cloud links", cloud) + row("Validation service", validation);
-    if (s.venue)
-        out += row("Venue store", s.venue->storeUp ? QStringLiteral("up") : QStringLiteral("offline")) +
-               row("Journal waiting", num(s.venue->journalWaiting)) +
-               row("Conflicts", num(static_cast<qint64>(s.venue->conflicts)));
-    return out;
+    return (s.mode == "cloud" ? row("Cloud links", cloud) : QString()) + row("Validation service", validation);
+}
+
+// The shared store's band, beside the health band: offline, the gates are
+// still served, but decided here (amber) or refused (red).
+QString venueBand(const MonitorSnapshot& s) {
+    if (!s.venue)
+        return {};
+    const VenueFigures::Figures& v = *s.venue;
+    const QString state = v.storeUp ? QStringLiteral("online") : QStringLiteral("offline");
+    const QString look = v.storeUp ? QStringLiteral("ok") : v.refusesOffline ? QStringLiteral("bad") : QStringLiteral("warn");
+    return "<p class=\"health " + look + "\" role=\"status\" id=\"venue\" data-state=\"" + state + "\">" +
+           esc(statuswords::venueStore(v)) + "<span class=\"detail\"> · " + esc(statuswords::venueBacklog(v)) +
+           "</span></p>";
 }
 
 }  // namespace
@@ -72,14 +82,17 @@ QByteArray statusPage(const MonitorSnapshot& s, const Health& health) {
     QString gates;
     for (std::size_t i = 0; i < s.gates.size(); ++i)
         gates += gateItem(i, s.gates[i]);
+    // GateNo and GateName tell the pages of a venue's gateways apart.
+    const QString name = esc(statuswords::text(s.gateNo) + " " + statuswords::text(s.gateName));
     const QString page =
         "<!DOCTYPE html><html lang=\"en\"><head><meta charset=\"utf-8\">"
         "<meta name=\"viewport\" content=\"width=device-width, initial-scale=1\">"
         "<meta http-equiv=\"refresh\" content=\"" + num(kStatusPageRefreshSeconds) + "\">"
-        "<title>QelmTcpGate status</title><style>" + QString::fromLatin1(kStyle) + "</style></head><body>"
-        "<header><h1>QelmTcpGate " + esc(QString::fromLatin1(s.version)) + "</h1>"
+        "<title>" + name + " · QelmTcpGate status</title><style>" + QString::fromLatin1(kStyle) +
+        "</style></head><body><header><h1>" + name + "</h1><p class=\"program\">QelmTcpGate " +
+        esc(QString::fromLatin1(s.version)) + ", " + esc(QString::fromLatin1(s.mode)) + " mode</p>"
         "<p class=\"health " + (health.ok ? "ok" : "bad") + "\" role=\"status\" id=\"health\">Health: " +
-        esc(QString::fromLatin1(health.reason)) + "</p></header><main>"
+        esc(QString::fromLatin1(health.reason)) + "</p>" + venueBand(s) + "</header><main>"
         "<section aria-labelledby=\"gates-title\"><h2 id=\"gates-title\">Gates</h2><ul class=\"gates\">" + gates +
         "</ul></section><section aria-labelledby=\"site-title\"><h2 id=\"site-title\">Site</h2><dl class=\"site\">" +
         row("Mode", esc(QString::fromLatin1(s.mode))) + row("People inside", num(s.inside)) +

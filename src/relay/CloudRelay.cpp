@@ -96,7 +96,7 @@ void CloudRelay::open(Link& link, const QByteArray& bytes) {
 void CloudRelay::keep(Link& link, const QByteArray& bytes, const char* why) {
     if (const qsizetype dropped = link.queue.push(bytes, link.socket.bytesToWrite()))
         faces_.from.add("  --Cloud link " + QByteArray(1, static_cast<char>('A' + slotOf(link))) + " " +
-                               why + ", oldest " + QByteArray::number(dropped) + " bytes dropped");
+                               why + ", oldest " + counted(dropped, "byte", "bytes") + " dropped");
 }
 
 void CloudRelay::failConnect(Link& link, QAbstractSocket::SocketError error) {
@@ -145,7 +145,7 @@ void CloudRelay::ClientSocket1Disconnect() {
     // could open a gate.
     if (!link->queue.empty()) {
         faces_.from.add("  --Cloud link " + QByteArray(1, static_cast<char>('A' + slotOf(*link))) +
-                               " lost, " + QByteArray::number(link->queue.bytes()) + " bytes not relayed");
+                               " lost, " + counted(link->queue.bytes(), "byte", "bytes") + " not relayed");
         link->queue.clear();
     }
 }

@@ -27,8 +27,10 @@ bool ServiceControl::openListener() {
     const QByteArray failure = "port " + QByteArray::number(listener_.port()) + ": " + opened.reason.toLatin1();
     // A port outside the range stays wrong until someone changes it, so every
     // attempt says so; a port in use may free itself, and one line is enough.
-    if (!tcpPort(listener_.port()) || failure != reportedOpenFailure_)
+    if (!tcpPort(listener_.port()) || failure != reportedOpenFailure_) {
         faces_.from.add("error " + failure + stamps::paneTime(faces_.clock.now()));
+        faces_.journal.add("error " + failure);
+    }
     reportedOpenFailure_ = failure;
     return false;
 }

@@ -21,7 +21,8 @@ public:
         Switch& startEnabled;
         Switch& stopEnabled;
         Switch& editsLocked;
-        PaneSink& from;  // mmDebugFrom: listener open failures
+        PaneSink& from;     // mmDebugFrom: listener open failures
+        PaneSink& journal;  // the operator's journal: the same failures, without the time
         const Clock& clock;
         OperatorDialogs& dialogs;
     };

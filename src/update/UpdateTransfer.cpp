@@ -1,6 +1,7 @@
 #include "update/UpdateTransfer.h"
 
 #include "core/text/CurlSafety.h"
+#include "core/text/IntegerText.h"
 
 #include <QFile>
 
@@ -96,7 +97,7 @@ QByteArray get(const QByteArray& url, std::chrono::milliseconds deadline, Sink& 
         code = curl_easy_perform(handle);
     curl_easy_cleanup(handle);
     if (sink.overLimit)
-        return "larger than the listed " + QByteArray::number(sink.limit) + " bytes";
+        return "larger than the listed " + counted(sink.limit, "byte", "bytes");
     if (code == CURLE_ABORTED_BY_CALLBACK)
         return "cancelled";
     return code == CURLE_OK ? QByteArray() : describe(code, errorText);
@@ -210,7 +211,7 @@ Streamed download(const FileJob& job, const std::atomic<bool>& cancel, const std
     unsigned char sum[crypto_hash_sha256_BYTES];
     crypto_hash_sha256_final(&digest, sum);
     if (error.isEmpty() && sink.received != job.size)
-        error = QByteArray::number(sink.received) + " bytes instead of the listed " + QByteArray::number(job.size);
+        error = counted(sink.received, "byte", "bytes") + " instead of the listed " + QByteArray::number(job.size);
     if (error.isEmpty() && hex(sum, sizeof sum) != job.sha256)
         error = "its SHA-256 digest differs from the listed one";
     if (!error.isEmpty()) {

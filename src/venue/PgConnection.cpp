@@ -39,17 +39,15 @@ PgConnection::~PgConnection() {
 }
 
 void PgConnection::run(QByteArray sql, std::vector<PgValue> params, int timeoutMs, Done done, bool rawRows) {
-    enqueue({std::move(sql), std::move(params), false, rawRows, std::move(done), nullptr}, timeoutMs);
+    enqueue({std::move(sql), std::move(params), false, rawRows, std::move(done), nullptr, {}, {}}, timeoutMs);
 }
 
 void PgConnection::runTransaction(std::vector<PgStatement> statements, int timeoutMs, Done done) {
-    Call call{{}, {}, false, false, std::move(done), nullptr};
-    call.transaction = std::move(statements);
-    enqueue(std::move(call), timeoutMs);
+    enqueue({{}, {}, false, false, std::move(done), nullptr, {}, std::move(statements)}, timeoutMs);
 }
 
 void PgConnection::runScript(QByteArray sql, int timeoutMs, Done done) {
-    enqueue({std::move(sql), {}, true, false, std::move(done), nullptr}, timeoutMs);
+    enqueue({std::move(sql), {}, true, false, std::move(done), nullptr, {}, {}}, timeoutMs);
 }
 
 void PgConnection::enqueue(Call call, int timeoutMs) {

@@ -37,6 +37,14 @@ QByteArray gateWords(const VenueDecision& d) {
     return d.gate == 0 ? QByteArray("a connection without a gate slot") : "gate " + QByteArray(1, d.gate);
 }
 
+// Why an answer did not serve: the connection's reason, the standby's, or
+// `unread` for an answer that does not read.
+QString whyNot(const PgRows& rows, const char* unread) {
+    if (rows.notDurable)
+        return QStringLiteral("a commit not confirmed by the synchronous standby");
+    return rows.result ? QString::fromLatin1(unread) : rows.result.reason;
+}
+
 bool opens(CodeStore::Outcome outcome) {
     return outcome == CodeStore::Outcome::Admitted || outcome == CodeStore::Outcome::Left;
 }
@@ -81,8 +89,8 @@ void VenueStore::enter(Phase next, const QString& why) {
         if (was == Phase::Starting || was == Phase::Online)
             tell("--Venue store offline: " + gbk::fromQString(why),
                  "venue store offline at gateway " + identity_ + ": " + why.toUtf8() +
-                     (faces_.settings.OfflinePolicy == VenueSettings::Offline::Closed ? "; refusing"
-                                                                                      : "; deciding locally"));
+                     (faces_.settings.OfflinePolicy == VenueSettings::Offline::Closed ? ": refusing"
+                                                                                      : ": deciding locally"));
         break;
     case Phase::Loading:
     case Phase::Settling:
@@ -233,12 +241,8 @@ PgConnection& VenueStore::connectionFor(char gate) {
 
 void VenueStore::decide(VenueDecision d, QPointer<QObject> context, bool guarded, Decided decided, int attempt) {
     replica_.setDay(d.day);
-    if (!storeDecides()) {
-        const Outcome outcome = decideHere(d, false);
-        if (!guarded || context)
-            decided(outcome);
-        return;
-    }
+    if (!storeDecides())
+        return deliver(decideHere(d, false), true, context, guarded, decided);
     const char* sql = venuesql::decisionSql(d);
     std::vector<PgValue> params = venuesql::decisionParams(d, recorder());
     connectionFor(d.gate).run(sql, std::move(params), faces_.settings.StoreTimeoutMs,
@@ -256,13 +260,8 @@ void VenueStore::answered(VenueDecision d, const PgRows& rows, QPointer<QObject>
         // this gateway can stand by: decided here with the same nonce, so an
         // upload of it changes nothing, and kept in doubt if refused here.
         const bool inDoubt = rows.inDoubt() || rows.result.ok;
-        failed(rows.notDurable ? QStringLiteral("a commit not confirmed by the synchronous standby")
-               : rows.result   ? QStringLiteral("an answer that does not read")
-                               : rows.result.reason);
-        const Outcome outcome = decideHere(d, inDoubt);
-        if (!guarded || context)
-            decided(outcome);
-        return;
+        failed(whyNot(rows, "an answer that does not read"));
+        return deliver(decideHere(d, inDoubt), true, context, guarded, decided);
     }
     Outcome outcome = Outcome::Invalid;
     switch (d.kind) {
@@ -291,8 +290,15 @@ void VenueStore::answered(VenueDecision d, const PgRows& rows, QPointer<QObject>
     }
     if (opens(outcome))
         admitted(d);
-    if (!guarded || context)
-        decided(outcome);
+    deliver(outcome, false, context, guarded, decided);
+}
+
+void VenueStore::deliver(Outcome outcome, bool here, const QPointer<QObject>& context, bool guarded,
+                         const Decided& decided) {
+    if (guarded && !context)
+        return;  // its gate's connection closed meanwhile
+    lastDecidedHere_ = here;
+    decided(outcome);
 }
 
 CodeStore::Outcome VenueStore::decideHere(VenueDecision& d, bool inDoubt) {
@@ -315,8 +321,8 @@ CodeStore::Outcome VenueStore::decideHere(VenueDecision& d, bool inDoubt) {
         const Result kept = journal_.appendDoubt(d);
         tell("--Venue in doubt: " + d.code + " at " + gateWords(d) + ", refused here; the store is asked to annul it" +
                  (kept ? QByteArray() : " (not on the disk: " + gbk::fromQString(kept.reason) + ")"),
-             "venue decision in doubt at gateway " + identity_ + " " + gateWords(d) + ": " + d.code +
-                 " refused; to be annulled in the store");
+             "venue decision in doubt: " + d.code + " refused at gateway " + identity_ + " " + gateWords(d) +
+                 ", to be annulled in the store should it have committed");
         emit statusChanged();
     }
     return outcome;
@@ -374,7 +380,11 @@ void VenueStore::probe() {
         if (!current(attempt))
             return;
         if (!rows.result) {
-            failed(rows.result.reason);
+            // Still down: the next probe in a second. Answered before: down again.
+            if (phase_ == Phase::Offline)
+                probeTimer_.start(kProbeIdleMs);
+            else
+                failed(rows.result.reason);
             return;
         }
         enter(Phase::Probing);
@@ -407,8 +417,7 @@ void VenueStore::sync() {
                        if (!current(attempt))
                            return;
                        if (!seen.result || seen.notDurable)
-                           return failed(seen.result ? QStringLiteral("a commit not confirmed by the synchronous standby")
-                                                     : seen.result.reason);
+                           return failed(whyNot(seen, ""));
                        settle();
                    });
     });
@@ -438,31 +447,37 @@ void VenueStore::settle() {
     if (journal_.doubts().empty())
         return loadAgain();
     advance(Phase::Settling);
-    const int attempt = attempt_;
-    // The mark of this gateway as seen makes the batch a write: its commit
-    // then confirms that everything before it reached the standby too.
     const size_t size = std::min(journal_.doubts().size(), kUploadBatch);
-    std::vector<PgStatement> statements{{venuesql::kSeen, venuesql::seenParams(recorder(), instance_)}};
+    std::vector<PgStatement> statements;
     for (size_t i = 0; i < size; ++i)
         statements.push_back({venuesql::kAnnul, venuesql::annulParams(journal_.doubts()[i])});
-    link_->runTransaction(std::move(statements), kBulkTimeoutMs, [this, attempt, size](PgRows rows) {
-        if (!current(attempt))
-            return;
+    runMarked(std::move(statements), [this, size](const PgRows& rows) {
         const auto answers = venuesql::readAnnuls(rows, size);
         if (!answers || rows.notDurable)
-            return failed(rows.notDurable ? QStringLiteral("a commit not confirmed by the synchronous standby")
-                          : rows.result   ? QStringLiteral("annulments without their answers")
-                                          : rows.result.reason);
+            return failed(whyNot(rows, "annulments without their answers"));
         for (const venuesql::AnnulAnswer& a : *answers) {
             const VenueDecision& d = journal_.doubts().front();
             if (a.annulled)
                 tell("--Venue annulled: " + d.code + " at " + gateWords(d) + ", whose gate was refused",
-                     "venue admission annulled at gateway " + identity_ + " " + gateWords(d) + ": " + d.code +
-                         " (its gate was refused)");
+                     "venue admission annulled: " + d.code + " at gateway " + identity_ + " " + gateWords(d) +
+                         ", whose gate was refused");
             journal_.settled();
         }
         emit statusChanged();
         settle();
+    });
+}
+
+void VenueStore::runMarked(std::vector<PgStatement> statements, std::function<void(const PgRows&)> then) {
+    // The mark of this gateway as seen makes the batch a write even when it
+    // changes nothing else (entries the store has already, from an answer that
+    // came too late): its commit then confirms that everything before it
+    // reached the synchronous standby.
+    statements.insert(statements.begin(), {venuesql::kSeen, venuesql::seenParams(recorder(), instance_)});
+    const int attempt = attempt_;
+    link_->runTransaction(std::move(statements), kBulkTimeoutMs, [this, attempt, then](PgRows rows) {
+        if (current(attempt))
+            then(rows);
     });
 }
 
@@ -494,7 +509,7 @@ void VenueStore::loadLists(std::function<void()> then) {
             return false;
         auto codes = venuesql::readCodes(rows);
         if (!codes) {
-            failed(rows.result ? QStringLiteral("a list without its codes") : rows.result.reason);
+            failed(whyNot(rows, "a list without its codes"));
             return false;
         }
         loading->lists[list] = std::move(*codes);
@@ -506,7 +521,7 @@ void VenueStore::loadLists(std::function<void()> then) {
             return;
         const auto counters = venuesql::readCounters(rows);
         if (!counters)
-            return failed(rows.result ? QStringLiteral("no change counters") : rows.result.reason);
+            return failed(whyNot(rows, "no change counters"));
         const QByteArray day = replica_.day();
         link_->run(venuesql::kValidCodes, {}, kBulkTimeoutMs, [keep](PgRows codes) { keep(codes, 0); }, true);
         link_->run(venuesql::kCardCodes, {}, kBulkTimeoutMs, [keep](PgRows codes) { keep(codes, 1); }, true);
@@ -528,7 +543,6 @@ void VenueStore::loadLists(std::function<void()> then) {
 }
 
 void VenueStore::upload() {
-    const int attempt = attempt_;
     if (journal_.waiting().empty()) {
         if (const Result cleared = journal_.clearIfDone(); !cleared)
             faces_.to.add("--Venue journal not emptied: " + gbk::fromQString(cleared.reason));
@@ -537,30 +551,24 @@ void VenueStore::upload() {
     }
     // A batch in one transaction, sent at once: one commit to wait for, not
     // one per entry. Its entries leave the journal, and its conflicts count,
-    // once it commits. The mark of this gateway as seen makes it a write even
-    // when every entry is in the store already (an answer that came too late):
-    // its commit then confirms that they reached the standby.
+    // once it commits.
     const size_t size = std::min(journal_.waiting().size(), kUploadBatch);
-    std::vector<PgStatement> statements{{venuesql::kSeen, venuesql::seenParams(recorder(), instance_)}};
-    statements.reserve(size + 1);
+    std::vector<PgStatement> statements;
+    statements.reserve(size);
     for (size_t i = 0; i < size; ++i)
         statements.push_back({venuesql::kUpload, venuesql::uploadParams(journal_.waiting()[i], recorder())});
-    link_->runTransaction(std::move(statements), kBulkTimeoutMs, [this, attempt, size](PgRows rows) {
-        if (!current(attempt))
-            return;
+    runMarked(std::move(statements), [this, size](const PgRows& rows) {
         const auto answers = venuesql::readUploads(rows, size);
         if (!answers || rows.notDurable)
-            return failed(rows.notDurable ? QStringLiteral("a commit not confirmed by the synchronous standby")
-                          : rows.result   ? QStringLiteral("an upload without its rows")
-                                          : rows.result.reason);
+            return failed(whyNot(rows, "an upload without its rows"));
         for (const venuesql::UploadAnswer& a : *answers) {
             const VenueDecision& d = journal_.waiting().front();
             if (a.conflict) {
                 ++conflicts_;
                 tell("--Venue conflict: " + d.code + " entered at " + gateWords(d) +
                          " while the store was offline, and elsewhere too",
-                     "venue conflict at gateway " + identity_ + " " + gateWords(d) + ": " + d.code +
-                         " entered while the store was offline, and elsewhere too");
+                     "venue conflict: " + d.code + " entered at gateway " + identity_ + " " + gateWords(d) +
+                         " while the store was offline, and elsewhere too");
             }
             journal_.uploaded();
         }
@@ -582,7 +590,7 @@ void VenueStore::follow() {
                            return;
                        const auto inside = venuesql::readInside(rows);
                        if (!inside)
-                           return failed(rows.result ? QStringLiteral("an answer without rows") : rows.result.reason);
+                           return failed(whyNot(rows, "an answer without rows"));
                        if (*inside != inside_) {
                            inside_ = *inside;
                            emit statusChanged();
@@ -594,7 +602,7 @@ void VenueStore::follow() {
             return;
         const auto counters = venuesql::readCounters(rows);
         if (!counters)
-            return failed(rows.result ? QStringLiteral("no change counters") : rows.result.reason);
+            return failed(whyNot(rows, "no change counters"));
         if (counters->generation != generation_) {
             // The lists were imported again.
             loadLists([] {});
@@ -610,8 +618,7 @@ void VenueStore::follow() {
                            return;
                        const auto changes = venuesql::readChanges(answer);
                        if (!changes)
-                           return failed(answer.result ? QStringLiteral("changes that do not read")
-                                                       : answer.result.reason);
+                           return failed(whyNot(answer, "changes that do not read"));
                        if (day != replica_.day())
                            return;
                        for (const venuesql::Change& c : *changes) {
@@ -640,7 +647,7 @@ void VenueStore::lookAround() {
                        return;
                    const auto alikes = venuesql::readLookAlikes(rows);
                    if (!alikes)
-                       return failed(rows.result ? QStringLiteral("an answer that does not read") : rows.result.reason);
+                       return failed(whyNot(rows, "an answer that does not read"));
                    for (const venuesql::LookAlike& a : *alikes) {
                        const QByteArray key = a.identity + '\t' + a.gateNo + (a.sameIdentity ? "\t=" : "");
                        if (toldAlikes_.contains(key))

@@ -71,7 +71,8 @@ public:
     bool contains(List list, QByteArrayView code) const override { return display(list).contains(code); }
     const CodeList& display(List list) const override;
     void reload() override;
-    bool decidedOffline() const override { return !storeDecides(); }
+    // Asked by a decision's callback while it runs.
+    bool decidedOffline() const override { return lastDecidedHere_; }
 
     Phase phase() const { return phase_; }
     bool online() const { return phase_ == Phase::Online; }
@@ -98,6 +99,7 @@ private:
     void enter(Phase next, const QString& why = {});
     bool storeDecides() const;
     bool current(int attempt) const { return attempt == attempt_; }
+    void deliver(Outcome outcome, bool here, const QPointer<QObject>& context, bool guarded, const Decided& decided);
     void tell(const QByteArray& pane, const QByteArray& words);
 
     venuesql::Recorder recorder() const;
@@ -120,6 +122,9 @@ private:
     void loadLists(std::function<void()> then);
     void connectGates(std::function<void()> then);
     void settle();
+    // Runs the statements in one transaction on the link after a write of
+    // this gateway's mark; `then` sees the answer unless the attempt failed.
+    void runMarked(std::vector<PgStatement> statements, std::function<void(const PgRows&)> then);
     void upload();
     void follow();
     void lookAround();
@@ -136,6 +141,7 @@ private:
     int probesInTime_ = 0;
     int conflicts_ = 0;
     qint64 inside_ = 0;
+    bool lastDecidedHere_ = false;  // the decision being delivered was made without the store
     bool journalFailing_ = false;
     bool logFailing_ = false;
     QTimer probeTimer_;

@@ -1,3 +1,4 @@
+#include "GatewayProcess.h"
 #include "core/frames/DeviceFrame.h"
 #include "ProgramVersion.h"
 #include "support/Frames.h"
@@ -29,69 +30,6 @@
 #include <unistd.h>
 
 namespace {
-
-// The instance lock is shared by every process of the user on the machine, so
-// the executable copies are named after this test process: gateways that other
-// runs start at the same time never meet them.
-QString uniqueName(const QString& base = "QelmTcpGate") { return base + "-test" + QString::number(::getpid()); }
-
-// A headless gateway started from its own copy of the executable in a fresh
-// directory.
-class GatewayProcess {
-public:
-    GatewayProcess(const QString& dir, const QString& name = uniqueName()) : exe_(QDir(dir).filePath(name)) {
-        if (!QFile::exists(exe_))
-            QFile::copy(QStringLiteral(QELM_GATEWAY_BINARY), exe_);
-        env_ = QProcessEnvironment::systemEnvironment();
-        env_.remove("DISPLAY");
-        env_.remove("WAYLAND_DISPLAY");
-        env_.insert("ASAN_OPTIONS", "detect_leaks=0");
-        process_.setWorkingDirectory(dir);
-    }
-    ~GatewayProcess() {
-        if (process_.state() != QProcess::NotRunning) {
-            process_.kill();
-            process_.waitForFinished(5000);
-        }
-    }
-
-    QProcessEnvironment& environment() { return env_; }
-
-    // The child's standard output becomes `fd` instead of a channel that this
-    // process reads.
-    void setStandardOutput(int fd) { outputFd_ = fd; }
-    // The child runs as `user`.
-    void runAs(const TestUser& user) { user_ = &user; }
-    void setArguments(const QStringList& arguments) { arguments_ = arguments; }
-
-    void start() {
-        process_.setProcessEnvironment(env_);
-        process_.setChildProcessModifier([fd = outputFd_, user = user_] {
-            if (fd >= 0)
-                ::dup2(fd, STDOUT_FILENO);
-            if (user != nullptr && !user->become())
-                ::_exit(126);
-        });
-        process_.start(exe_, arguments_);
-        ASSERT_TRUE(process_.waitForStarted(5000));
-    }
-    void signal(int sig) { ::kill(static_cast<pid_t>(process_.processId()), sig); }
-    // Runs to the end and gives the exit code (-1 when it did not end in time).
-    int finish(int timeoutMs = 15000) {
-        if (!process_.waitForFinished(timeoutMs))
-            return -1;
-        return process_.exitStatus() == QProcess::NormalExit ? process_.exitCode() : -1;
-    }
-    QProcess& process() { return process_; }
-
-private:
-    QString exe_;
-    QProcessEnvironment env_;
-    QStringList arguments_;
-    int outputFd_ = -1;
-    const TestUser* user_ = nullptr;
-    QProcess process_;
-};
 
 class GatewayProcessTest : public ::testing::Test {
 protected:
@@ -157,11 +95,20 @@ TEST_F(GatewayProcessTest, HeadlessRunAnswersGatesEchoesPanesAndEndsInOrderOnEac
 
 TEST_F(GatewayProcessTest, ASecondInstanceOfTheSameNameIsRefusedWhateverItsEnvironmentAndTouchesNothing) {
     QTemporaryDir runtime;
+    const QByteArray monitor = "127.0.0.1:" + QByteArray::number(loopback::freePort());
+    {
+        QFile ini(dir.filePath("QelmTcpGate.ini"));
+        ASSERT_TRUE(ini.open(QIODevice::Append));
+        ini.write("[Monitor]\r\nListen=" + monitor + "\r\n");
+    }
     GatewayProcess first(dir.path());
     first.environment().insert("XDG_RUNTIME_DIR", runtime.path());
     first.start();
     ASSERT_TRUE(gate());
     const QByteArray iniBefore = file(dir, "QelmTcpGate.ini");
+    const auto headless = [](GatewayProcess& holder) {
+        return uniqueName().toUtf8() + " runs headless (pid " + QByteArray::number(holder.process().processId()) + ")";
+    };
 
     // As if started by a service manager: no runtime directory, a private /tmp.
     QTemporaryDir elsewhere;
@@ -171,9 +118,11 @@ TEST_F(GatewayProcessTest, ASecondInstanceOfTheSameNameIsRefusedWhateverItsEnvir
     second.environment().insert("TMPDIR", privateTmp.path());
     second.start();
     EXPECT_EQ(second.finish(), 0);
-    // The message keeps its closing blank.
+    // The first has no window to bring to the front: the second says how to
+    // reach it. The message keeps its closing blank.
+    const QByteArray refusal = ("程序 " + uniqueName() + " 正在运行中, 只能运行一个实例! \n").toUtf8();
     EXPECT_EQ(second.process().readAllStandardError(),
-              ("程序 " + uniqueName() + " 正在运行中, 只能运行一个实例! \n").toUtf8());
+              headless(first) + ": its status page is http://" + monitor + "/\n" + refusal);
     EXPECT_TRUE(second.process().readAllStandardOutput().isEmpty());
     EXPECT_FALSE(QDir(elsewhere.filePath("Log")).exists());
     EXPECT_FALSE(QFile::exists(elsewhere.filePath("QelmTcpGate.ini")));
@@ -188,9 +137,17 @@ TEST_F(GatewayProcessTest, ASecondInstanceOfTheSameNameIsRefusedWhateverItsEnvir
     first.process().kill();
     first.finish();
     EXPECT_EQ(file(dir, "QelmTcpGate.ini"), iniBefore);
+    writeSettings(dir);  // without [Monitor]
     GatewayProcess next(dir.path());
     next.start();
     EXPECT_TRUE(gate());
+    GatewayProcess refused(elsewhere.path());
+    refused.start();
+    EXPECT_EQ(refused.finish(), 0);
+    EXPECT_EQ(refused.process().readAllStandardError(),
+              headless(next) +
+                  " without a status page (set [Monitor] Listen for one); it writes its journal to standard error\n" +
+                  refusal);
 }
 
 // Everything the pipe holds now, without waiting.
@@ -309,11 +266,12 @@ TEST_F(GatewayProcessTest, HeadlessJournalTellsInWordsWhatHappened) {
     QFile ini(dir.filePath("QelmTcpGate.ini"));
     ASSERT_TRUE(ini.open(QIODevice::WriteOnly));
     ini.write("[RemoteSocket]\r\nLocalPort=" + QByteArray::number(port) +
-              "\r\n[Gate]\r\nGateA=1111AAAA\r\nGateB=2222BBBB\r\nGateC=3333CCCC\r\nGateD=4444DDDD\r\n");
+              "\r\n[Gate]\r\nGateA=1111AAAA\r\nGateB=2222BBBB\r\nGateC=3333CCCC\r\nGateD=4444DDDD\r\n"
+              "[CtrlAPI]\r\nStaffCode=ST\r\nAdminCode=ADMIN000005678\r\n");
     ini.close();
     QFile list(dir.filePath("gate_qrcode.txt"));
     ASSERT_TRUE(list.open(QIODevice::WriteOnly));
-    list.write("ABC123\r\n");
+    list.write("ABC123\r\nST0001234\r\n");
     list.close();
 
     GatewayProcess gw(dir.path());
@@ -326,26 +284,65 @@ TEST_F(GatewayProcessTest, HeadlessJournalTellsInWordsWhatHappened) {
     ASSERT_EQ(loopback::readAtLeast(*fifth, 64).size(), 64);
     fifth->write(testframes::gateFrame("5555EEEE", 0x01, 0x00));  // told once, not per frame
     ASSERT_EQ(loopback::readAtLeast(*fifth, 64).size(), 64);
-    for (const QByteArray code : {"ABC123", "ABC123", "XYZ999"}) {
+    for (const QByteArray code : {"ABC123", "ABC123", "XYZ999", "ADMIN000005678", "ST0001234"}) {
         a->write(qrScan("1111AAAA", code));
         ASSERT_EQ(loopback::readAtLeast(*a, 64).size(), 64);
     }
+    a.reset();  // gate A's connection closes
 
-    const QByteArray last = "gate A 1111AAAA entry QR XYZ999 -> 1 refused \"QRCode invalid  \"\n";
+    const QByteArray left = "gate A 1111AAAA offline\n";
     QByteArray err;
-    ASSERT_TRUE(loopback::waitUntil([&] { return (err += gw.process().readAllStandardError()).endsWith(last); }))
+    ASSERT_TRUE(loopback::waitUntil([&] { return (err += gw.process().readAllStandardError()).endsWith(left); }))
         << err.toStdString();
+    gw.signal(SIGTERM);
+    EXPECT_EQ(gw.finish(), 0);
+    err += gw.process().readAllStandardError();
+    const QByteArray site = QDir(dir.path()).canonicalPath().toUtf8();
     const QByteArray expected =
-        QByteArray("QelmTcpGate ") + kVersion + " started in " + QDir(dir.path()).canonicalPath().toUtf8() +
-        ", local mode\n"
+        QByteArray("QelmTcpGate ") + kVersion + " started in " + site + ", local mode\n"
+        "warning: list file " + site + "/gate_card.txt is missing: its list stays as it was\n"
+        "lists: 2 valid codes, 0 cards, 0 used today\n"
+        "1 valid code starts with the staff prefix \"ST\" and is never used up\n"
         "listening on 0.0.0.0:" + QByteArray::number(port) + "\n"
         "gate 5555EEEE gets no slot: A-D are held by other gates; it is answered as gate A\n"
         "gate A 1111AAAA entry online\n"
         "gate A 1111AAAA entry QR ABC123 -> 0 open \"Have a good time\"\n"
-        "gate A 1111AAAA entry QR ABC123 -> 2 used \"QRCode have used\"\n" + last;
+        "gate A 1111AAAA entry QR ABC123 -> 2 used \"QRCode have used\"\n"
+        "gate A 1111AAAA entry QR XYZ999 -> 1 refused \"QRCode invalid  \"\n"
+        "gate A 1111AAAA entry QR ****5678 -> 0 open \"Hello, admin    \"\n"
+        "gate A 1111AAAA entry QR ****1234 -> 0 open \"Have a good time\"\n" + left +
+        "stopping (SIGTERM)\n"
+        "stopped\n";
     EXPECT_EQ(err, expected);
-    gw.signal(SIGTERM);
+    // The panes show the codes as scanned.
+    const QByteArray out = gw.process().readAllStandardOutput();
+    EXPECT_TRUE(out.contains("mmDebugTo\tScan...  QRCode=ADMIN000005678,CardSN=, Frame=04,1E\n"));
+    EXPECT_TRUE(out.contains("mmDebugTo\tScan...  QRCode=ST0001234"));
+    EXPECT_FALSE(err.contains("ADMIN0000")) << err.toStdString();
+}
+
+// What keeps the gates or the monitor from being served reaches the journal
+// too, in the pane's words without the time.
+TEST_F(GatewayProcessTest, HeadlessJournalTellsWhyThePortOrTheMonitorDoesNotOpen) {
+    QFile ini(dir.filePath("QelmTcpGate.ini"));
+    ASSERT_TRUE(ini.open(QIODevice::WriteOnly));
+    ini.write("[RemoteSocket]\r\nLocalPort=" + QByteArray::number(port) +
+              "\r\nListenAddress=gates.example\r\n[Monitor]\r\nListen=9108\r\n");
+    ini.close();
+    GatewayProcess gw(dir.path());
+    gw.start();
+    const QByteArray portLine = "error port " + QByteArray::number(port) + ": ListenAddress gates.example is not an address\n";
+    QByteArray err;
+    ASSERT_TRUE(loopback::waitUntil([&] { return (err += gw.process().readAllStandardError()).contains(portLine); },
+                                    15000))
+        << err.toStdString();
+    EXPECT_TRUE(err.contains("\nerror monitor Listen=9108 is not an address:port (such as 127.0.0.1:9108): no "
+                             "monitoring endpoint\n"))
+        << err.toStdString();
+    gw.signal(SIGINT);
     EXPECT_EQ(gw.finish(), 0);
+    err += gw.process().readAllStandardError();
+    EXPECT_TRUE(err.endsWith("stopping (SIGINT)\nstopped\n")) << err.toStdString();
 }
 
 // Every entry under `path` with its size, mode and modification time.

@@ -68,7 +68,7 @@ TEST(GatewayStartup, OrderlyEndWritesTheSettingsAndClosesTheListener) {
     ASSERT_TRUE(gateway.listener.isListening());
     gateway.state.GateName.set("Renamed");
 
-    gateway.orderlyEnd();
+    gateway.orderlyEnd("test");
 
     EXPECT_FALSE(gateway.listener.isListening());
     EXPECT_TRUE(readFile(fake.path("QelmTcpGate.ini")).contains("GateName=Renamed"));
@@ -82,7 +82,7 @@ TEST(GatewayStartup, ListLoadWarnsOfValidCodesWithTheStaffPrefix) {
         std::vector<QByteArray> warnings;
     } cases[] = {
         {"", {"2 valid codes start with the staff prefix \"9\" and are never used up"}},
-        {"StaffCode=92\r\n", {"1 valid codes start with the staff prefix \"92\" and are never used up"}},
+        {"StaffCode=92\r\n", {"1 valid code starts with the staff prefix \"92\" and is never used up"}},
         {"StaffCode=\r\n", {}},
         {"StaffCode=7\r\n", {}},
     };
@@ -94,13 +94,56 @@ TEST(GatewayStartup, ListLoadWarnsOfValidCodesWithTheStaffPrefix) {
         Gateway gateway(fake.context);
         gateway.FormCreate();
         gateway.lists.finishLoad();
-        const auto& lines = gateway.journal.lines.lines();
-        ASSERT_FALSE(lines.empty());
-        EXPECT_TRUE(lines.front().startsWith("QelmTcpGate "));
-        EXPECT_EQ(std::vector<QByteArray>(lines.begin() + 1, lines.end()), c.warnings);
+        const auto staffWarnings = [&gateway] {
+            std::vector<QByteArray> found;
+            for (const QByteArray& line : gateway.state.journal.lines())
+                if (line.contains("staff prefix"))
+                    found.push_back(line);
+            return found;
+        };
+        EXPECT_EQ(staffWarnings(), c.warnings);
         gateway.lists.btnLoadFileClick();
         gateway.lists.finishLoad();
-        EXPECT_EQ(lines.size(), 1 + 2 * c.warnings.size());
+        EXPECT_EQ(staffWarnings().size(), 2 * c.warnings.size());
+    }
+}
+
+// Every load tells the journal what it holds, and names a list file that was
+// not there: without gate_card.txt every card is refused.
+TEST(GatewayStartup, ListLoadCountsTheListsAndNamesAMissingFile) {
+    struct Case {
+        const char* what;
+        QByteArray qr;    // gate_qrcode.txt; empty: none
+        QByteArray card;  // gate_card.txt; empty: none
+        std::vector<QByteArray> lines;  // after the start line; "DIR" stands for the site
+    } cases[] = {
+        {"both lists", "Valid QRCode List\r\nA1\r\nB2\r\n", "2A01B3C4D5\r\n",
+         {"lists: 2 valid codes, 1 card, 0 used today"}},
+        {"no card file", "A1\r\n", "",
+         {"warning: list file DIR/gate_card.txt is missing: its list stays as it was",
+          "lists: 1 valid code, 0 cards, 0 used today"}},
+        {"no files", "", "",
+         {"warning: list file DIR/gate_qrcode.txt is missing: its list stays as it was",
+          "warning: list file DIR/gate_card.txt is missing: its list stays as it was",
+          "lists: 0 valid codes, 0 cards, 0 used today"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        FakeContext fake;
+        writeFile(fake.path("QelmTcpGate.ini"), "[CtrlAPI]\r\nStaffCode=\r\n");
+        if (!c.qr.isEmpty())
+            writeFile(fake.path("gate_qrcode.txt"), c.qr);
+        if (!c.card.isEmpty())
+            writeFile(fake.path("gate_card.txt"), c.card);
+        Gateway gateway(fake.context);
+        gateway.FormCreate();
+        gateway.lists.finishLoad();
+        std::vector<QByteArray> expected;
+        for (const QByteArray& line : c.lines)
+            expected.push_back(QByteArray(line).replace("DIR", fake.context.baseDir.toUtf8()));
+        const auto& lines = gateway.state.journal.lines();
+        ASSERT_FALSE(lines.empty());
+        EXPECT_EQ(std::vector<QByteArray>(lines.begin() + 1, lines.end()), expected);
     }
 }
 

@@ -8,9 +8,12 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cerrno>
+#include <chrono>
 #include <csignal>
 #include <optional>
+#include <thread>
 
 #include <sys/resource.h>
 #include <sys/socket.h>
@@ -209,20 +212,40 @@ TEST(SingleInstanceGuard, AnotherUserHoldingTheNameKeepsNobodyOutAndOneUsersStar
     EXPECT_TRUE(alone.acquire(name));
 }
 
-TEST(SingleInstanceGuard, LaterStartsQuestionsAreDismissed) {
+TEST(SingleInstanceGuard, LaterStartsQuestionsAreAnsweredAndNeverPileUp) {
     const QString name = uniqueName("QelmTcpGate");
     SingleInstanceGuard holder;
     ASSERT_TRUE(holder.acquire(name));
     ASSERT_GE(holder.queryDescriptor(), 0);
-    for (int i = 0; i < 3; ++i) {
+    // A holder that does not answer (its loop stuck) costs the later start a
+    // second, and the start is refused all the same.
+    for (int i = 0; i < 2; ++i) {
         SingleInstanceGuard refused;
         EXPECT_FALSE(refused.acquire(name));
+        EXPECT_TRUE(refused.holderAnswer().isEmpty());
     }
-    holder.dismissQueries();
+    EXPECT_EQ(holder.answerQueries({}), 2);
     EXPECT_LT(::accept(holder.queryDescriptor(), nullptr, nullptr), 0);
     EXPECT_EQ(errno, EAGAIN);
-    SingleInstanceGuard stillRefused;
-    EXPECT_FALSE(stillRefused.acquire(name));
+
+    // A holder whose loop turns answers while the later start waits.
+    const QByteArray answer = "runs headless: its status page is http://127.0.0.1:9108/";
+    std::atomic<bool> asked{false};
+    QByteArray heard;
+    std::thread later([&] {
+        SingleInstanceGuard refused;
+        EXPECT_FALSE(refused.acquire(name));
+        heard = refused.holderAnswer();
+        asked = true;
+    });
+    int answered = 0;
+    while (!asked) {
+        answered += holder.answerQueries(answer);
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    later.join();
+    EXPECT_EQ(answered, 1);
+    EXPECT_EQ(heard, answer);
 }
 
 TEST(RunningExecutableName, IsTheFileNameWithoutDirectory) {

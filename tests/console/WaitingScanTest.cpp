@@ -170,7 +170,7 @@ TEST_F(WaitingScanTest, TheOrderlyEndDropsWaitingQuestionsAtOnce) {
     start(3000, httpAnswer("200 OK", R"({"status":0,"message":"Welcome"})"));
     askTheService();
 
-    gateway->orderlyEnd();
+    gateway->orderlyEnd("test");
     EXPECT_EQ(gateway->validator.waiting(), 0);
     ASSERT_TRUE(waitUntil([&] { return service->closedEarly() == 1; }, 2500));
     loopback::spin(100);
@@ -202,7 +202,7 @@ TEST(ListSaveAtTheEnd, TheOrderlyEndWaitsForThePendingWrite) {
         gateway.lists.mmoQRCodeAllow.remove(0);
         gateway.lists.SaveAllowedList();
     }
-    gateway.orderlyEnd();
+    gateway.orderlyEnd("test");
     // 20 lines of 16 bytes fewer, read before anything else could finish the write.
     EXPECT_EQ(readFile(fake.path("gate_qrcode.txt")), text.mid(20 * 16));
 }

@@ -119,3 +119,4 @@ QByteArray cardScan(const char* gateSn, const QByteArray& serial10) {
     frame::stamp(f);
     return f;
 }
+

@@ -37,7 +37,7 @@ TEST_F(NotifyTest, TheManagerHearsReadyStatusPingsAndStopping) {
     gateway->monitor.publish();
     EXPECT_EQ(count(manager.take(), "STATUS=gates online 1/4, admissions today 1"), 1);
 
-    gateway->orderlyEnd();
+    gateway->orderlyEnd("test");
     const std::vector<QByteArray> last = manager.take();
     EXPECT_EQ(count(last, "STOPPING=1"), 1);
     loopback::spin(300);

@@ -1,5 +1,6 @@
 #include "MonitorFixture.h"
 
+#include "ProgramVersion.h"
 #include "support/Loopback.h"
 
 #include <QFile>
@@ -43,6 +44,12 @@ TEST_F(StatusPageTest, ABrowserFindsTheFourGatesWithTheirStatesAndNoWholeCode) {
     EXPECT_EQ(states, (std::map<QString, QString>{{"A", "online"}, {"B", "online"}, {"C", "offline"}, {"D", "offline"}}))
         << dom.constData();
     EXPECT_TRUE(dom.contains("Health: ok"));
+    // The heading tells this gateway's page from the others' at the venue.
+    EXPECT_TRUE(dom.contains("<h1>Game0001 TestGame</h1>")) << dom.constData();
+    EXPECT_TRUE(dom.contains("QelmTcpGate " + QByteArray(kVersion) + ", local mode"));
+    // Without a cloud or a shared store, neither is shown.
+    EXPECT_FALSE(dom.contains("Cloud links"));
+    EXPECT_FALSE(dom.contains("id=\"venue\""));
     // The last decision by the code's last four characters only; a gate's bytes stay text.
     EXPECT_TRUE(dom.contains("code …E&lt;/b")) << dom.constData();
     EXPECT_FALSE(dom.contains("QRVALID0000001"));
@@ -54,6 +61,9 @@ TEST_F(StatusPageTest, StatusJsonCarriesTheSameFacts) {
     ASSERT_EQ(answer.status, 200);
     const QJsonObject status = QJsonDocument::fromJson(answer.body).object();
     EXPECT_EQ(status["mode"].toString(), "local");
+    EXPECT_EQ(status["gateNo"].toString(), "Game0001");
+    EXPECT_EQ(status["gateName"].toString(), "TestGame");
+    EXPECT_FALSE(status.contains("venue"));
     EXPECT_EQ(status["inside"].toInt(), 1);
     EXPECT_EQ(status["health"].toObject()["reason"].toString(), "ok");
     const QJsonArray gates = status["gates"].toArray();

@@ -24,23 +24,48 @@ QString serverBin() {
 
 }  // namespace
 
-PgServer::PgServer() {
+bool PgServer::prepareDirectory(const PgServer* shared) {
     bin_ = serverBin();
     if (bin_.isEmpty()) {
         failure_ = "no PostgreSQL server programs under /usr/lib/postgresql (package postgresql)";
-        return;
+        return false;
     }
     if (!dir_.isValid()) {
         failure_ = "no temporary directory";
-        return;
+        return false;
     }
     if (::geteuid() == 0) {
-        user_ = std::make_unique<TestUser>();
-        if (!user_->made() || ::chown(QFile::encodeName(dir_.path()).constData(), user_->uid(), user_->gid()) != 0) {
+        if (shared) {
+            user_ = shared->user_;
+        } else {
+            ownUser_ = std::make_unique<TestUser>();
+            user_ = ownUser_.get();
+        }
+        if (!user_ || !user_->made() || ::chown(QFile::encodeName(dir_.path()).constData(), user_->uid(), user_->gid()) != 0) {
             failure_ = "no user to run the server as";
-            return;
+            return false;
         }
     }
+    return true;
+}
+
+PgServer::PgServer(StandbyOf standby) {
+    if (!prepareDirectory(&standby.primary))
+        return;
+    QString out;
+    // -R writes the settings that make it follow the primary.
+    if (!runAs(bin_ + "/pg_basebackup", {"-d", QString::fromLocal8Bit(standby.primary.conninfo()), "-D",
+                                         dir_.path() + "/data", "-R", "-X", "stream", "--no-sync"},
+               &out)) {
+        failure_ = "pg_basebackup failed: " + out;
+        return;
+    }
+    start();
+}
+
+PgServer::PgServer() {
+    if (!prepareDirectory())
+        return;
     QString out;
     if (!runAs(bin_ + "/initdb", {"-D", dir_.path() + "/data", "-A", "trust", "-U", "postgres", "-E", "UTF8",
                                   "--locale=C", "--no-sync"},
@@ -87,6 +112,10 @@ bool PgServer::start() {
 bool PgServer::stopImmediately() {
     return runAs(bin_ + "/pg_ctl", {"-D", dir_.path() + "/data", "-m", "immediate", "-w", "stop"});
 }
+
+bool PgServer::promote() { return runAs(bin_ + "/pg_ctl", {"-D", dir_.path() + "/data", "-w", "promote"}); }
+
+QString PgServer::socketPath() const { return dir_.path() + "/.s.PGSQL.5432"; }
 
 QByteArray PgServer::conninfo() const {
     return "host=" + QFile::encodeName(dir_.path()) + " port=5432 user=postgres dbname=postgres";

@@ -15,6 +15,12 @@
 class PgServer {
 public:
     PgServer();
+    // A streaming standby of `primary`, made with pg_basebackup and started;
+    // it runs as the primary's user, so the primary must outlive it.
+    struct StandbyOf {
+        const PgServer& primary;
+    };
+    explicit PgServer(StandbyOf standby);
     ~PgServer();
     PgServer(const PgServer&) = delete;
     PgServer& operator=(const PgServer&) = delete;
@@ -28,6 +34,11 @@ public:
     bool start();
     // Stops the server at once, as a crash or a cut cable would.
     bool stopImmediately();
+    // A standby becomes a primary.
+    bool promote();
+
+    // The server's Unix socket, for a proxy in front of it.
+    QString socketPath() const;
 
     // Runs `sql` and returns the rows of its last result, each column in text
     // form; a statement that fails fails the test that asked.
@@ -37,8 +48,11 @@ public:
 
 private:
     bool runAs(const QString& program, const QStringList& arguments, QString* output = nullptr);
+    // `shared`: the user of the primary, whose socket only that user may reach.
+    bool prepareDirectory(const PgServer* shared = nullptr);
 
-    std::unique_ptr<TestUser> user_;
+    std::unique_ptr<TestUser> ownUser_;
+    const TestUser* user_ = nullptr;
     QTemporaryDir dir_;
     QString bin_;
     QString failure_;

@@ -36,6 +36,13 @@ struct VenueGateway {
         settings.OfflinePolicy = policy;
         // Generous: a loaded test machine must not look like a store that is down.
         settings.StoreTimeoutMs = 5000;
+        QObject::connect(&store, &VenueStore::operatorLine, [this](const QByteArray& words) { told.push_back(words); });
+    }
+
+    // What the store told the operator's journal.
+    QByteArrayList told;
+    bool toldOf(const QByteArray& part) const {
+        return std::any_of(told.begin(), told.end(), [&](const QByteArray& line) { return line.contains(part); });
     }
 
     bool startOnline() {

@@ -59,6 +59,8 @@ TEST_F(VenueTest, ClosedPolicyRefusesEverythingWhileTheStoreIsDown) {
     // Nothing is journaled but the first scan, in doubt should it have reached
     // the server before it went.
     EXPECT_LE(gw.store.journalWaiting(), 1);
+    // Down for several probes before it comes back.
+    waitUntil([] { return false; }, 3500);
 
     ASSERT_TRUE(server_->start());
     ASSERT_TRUE(waitUntil([&] { return gw.store.online(); }, 30000));

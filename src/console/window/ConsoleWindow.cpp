@@ -10,6 +10,7 @@
 #include "console/window/TrayIcon.h"
 
 #include <QCloseEvent>
+#include <QSystemTrayIcon>
 #include <QVBoxLayout>
 
 namespace {
@@ -49,6 +50,7 @@ ConsoleWindow::ConsoleWindow(Gateway& gateway, QWidget* parent)
     column->addWidget(panes_, 1);
 
     tray_ = new TrayIcon(this);
+    trayAvailable_ = &QSystemTrayIcon::isSystemTrayAvailable;
     connect(tray_, &TrayIcon::showFormRequested, this, &ConsoleWindow::N3Click);
     connect(tray_, &TrayIcon::closeRequested, this, &ConsoleWindow::N4Click);
     connect(topBar_, &TopBar::upgradeRequested, this, &ConsoleWindow::upgradeRequested);
@@ -104,7 +106,9 @@ void ConsoleWindow::applyMode(bool mini) {
     }
 }
 
-void ConsoleWindow::requestClose() { follow(closing_.FormClose()); }
+// Without a notification area a minimised console has no menu to end it
+// from, so the close itself offers the exit; No minimises to the task bar.
+void ConsoleWindow::requestClose() { follow(trayAvailable_() ? closing_.FormClose() : closing_.N4Click()); }
 
 void ConsoleWindow::N3Click() {
     setWindowState(windowState() & ~Qt::WindowMinimized);

@@ -5,6 +5,8 @@
 
 #include <QWidget>
 
+#include <functional>
+
 class Gateway;
 class GatePanel;
 class InfoBar;
@@ -31,6 +33,10 @@ public:
 
     TrayIcon& trayIcon() { return *tray_; }
 
+    // Whether the desktop shows a notification area, asked at each close (a
+    // panel may come or go); the desktop's answer unless a test says.
+    void setTrayAvailable(std::function<bool()> available) { trayAvailable_ = std::move(available); }
+
 signals:
     // The operator confirmed the exit: the run ends.
     void exitConfirmed();
@@ -56,4 +62,5 @@ private:
     InfoBar* infoBar_;
     PaneArea* panes_;
     TrayIcon* tray_;
+    std::function<bool()> trayAvailable_;
 };

@@ -105,8 +105,11 @@ void AdmissionLists::btnLoadFileClick() {
     loader_ = std::thread([this, files] {
         Loaded loaded;
         for (const auto& [list, path] : files) {
-            if (path.isEmpty() || !QFileInfo::exists(path))
+            if (path.isEmpty() || !QFileInfo::exists(path)) {
+                if (list != &mmoQRCodeIN)
+                    loaded.missing << path;
                 continue;
+            }
             auto prepared = CodeList::prepareFile(path, loaded.reason);
             if (!prepared) {
                 loaded.failedPath = path;
@@ -152,8 +155,11 @@ void AdmissionLists::takeOver(Loaded loaded) {
     if (!loaded.failedPath.isEmpty())
         faces_.dialogs.showError("Cannot read the list file \"" + shownPath(loaded.failedPath) +
                                  "\": " + gbk::fromQString(loaded.reason));
-    else
+    else {
+        for (const QString& path : std::as_const(loaded.missing))
+            emit listFileMissing(path);
         emit listsLoaded();
+    }
 }
 
 void AdmissionLists::SaveAllowedList() { writer_.save(mmoQRCodeAllow.snapshot(), faces_.LogFileName); }

@@ -12,6 +12,7 @@
 #include <QObject>
 #include <QPointer>
 #include <QString>
+#include <QStringList>
 
 #include <deque>
 #include <functional>
@@ -83,6 +84,8 @@ public:
 signals:
     // The three lists were read from their files.
     void listsLoaded();
+    // A list file (valid codes or cards) was not there, before listsLoaded: its list stays as it was.
+    void listFileMissing(const QString& path);
 
 private:
     // A load's outcome: the lists read, in file order, and the failure that stopped it.
@@ -90,6 +93,7 @@ private:
         std::vector<std::pair<CodeList*, CodeList::Prepared>> lists;
         QString failedPath;
         QString reason;
+        QStringList missing;  // list files not there (a day without a log is no news)
     };
 
     // Runs `decide` now, or after the load under way; dropped when `context` goes first.

@@ -55,7 +55,7 @@ public:
     // Reads the lists again from where they are kept; a failure is told to the operator.
     virtual void reload() = 0;
 
-    // Whether a decision coming now is made on a copy, the store itself out of
-    // reach (a shared store while offline). The files are the store itself.
+    // Whether the decision that has just arrived was made without the shared
+    // store (asked from within its callback). A store of its own never is.
     virtual bool decidedOffline() const { return false; }
 };

@@ -2,6 +2,8 @@
 
 #include <QByteArrayView>
 
+class CodeList;
+
 // The lines that head a list rather than hold a code: the caption each list
 // starts with, and the two lines that open a daily log (the used list is
 // loaded from it). They stand in the lists and files like entries, but no
@@ -20,5 +22,10 @@ inline constexpr char kLogOrigin[] = "Generate Log in computer: ";
 // Whether `code` matches a heading as a code list compares (letter case and
 // 0x00 bytes disregarded), or begins like a log's second line.
 bool isHeading(QByteArrayView code);
+
+// The codes in a list: its headings stand at its top (the caption, and a
+// daily log's two header lines), so only the first few entries are looked at,
+// never the whole list.
+qint64 codeCount(const CodeList& list);
 
 }  // namespace listheadings

@@ -97,16 +97,17 @@ void ScanAdmission::HandleScan(const QByteArray& received, QByteArray reply, int
     const Flags flags = flagsOf(rules, qr);
 
     // The administrator always opens, whatever the lists and the service said.
+    ScanNote note{slot, isExit != 0, !card.isEmpty(), flags.admin || flags.staff, false, card.isEmpty() ? qr : card,
+                  kOpen, {}, addressedSn, false, false, {}};
     auto finish = [this, received, reply = std::move(reply), s, admin = flags.admin, decided = std::move(decided),
-                   note = ScanNote{slot, isExit != 0, !card.isEmpty(), card.isEmpty() ? qr : card, kOpen, {}, addressedSn, false, false, false, {}}](
-                      Verdict verdict, bool offline, bool stored, bool service) mutable {
-        note.offline = offline;
+                   note = std::move(note)](Verdict verdict, bool offline, bool stored, bool service) mutable {
         note.stored = stored;
         note.service = service;
         if (admin)
             verdict = {kOpen, kHelloAdmin};
         writeBody(received, reply, s, verdict);
         note.result = verdict.r;
+        note.offline = offline;
         note.message = reply.mid(kDisplay, kDisplayLength);
         for (ScanObserver* observer : observers_)
             observer->scanDecided(note);
@@ -118,17 +119,18 @@ void ScanAdmission::HandleScan(const QByteArray& received, QByteArray reply, int
         Verdict v = verdictOf(outcome);
         if (isCard && outcome == CodeStore::Outcome::Invalid)
             v.message = "CardSN invalid";
+        // Asked now: the store answers for the decision that has just arrived.
         const bool offline = codes_.decidedOffline();
         // A store that cannot be reached refuses on its own policy, which the service must not overrule.
         if (const bool opened = v.r == kOpen; !rules.UseAPI || opened || outcome == CodeStore::Outcome::Offline) {
             finish(std::move(v), offline, opened, false);
             return;
         }
-        validator_.CheckCodeRemote(rules.GateNo, addressedSn, code, 0, context,
-                                   [finish = std::move(finish), offline](const RemoteValidator::Answer& answer) mutable {
-                                       finish({answer.accepted ? kOpen : refusalResult(answer.status), answer.message},
-                                              offline, false, true);
-                                   });
+        validator_.CheckCodeRemote(
+            rules.GateNo, addressedSn, code, 0, context,
+            [finish = std::move(finish), offline](const RemoteValidator::Answer& answer) mutable {
+                finish({answer.accepted ? kOpen : refusalResult(answer.status), answer.message}, offline, false, true);
+            });
     };
     const CodeStore::Gate gate{slot, addressedSn};
     if (!card.isEmpty())

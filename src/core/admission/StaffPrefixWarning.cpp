@@ -1,6 +1,7 @@
 #include "core/admission/StaffPrefixWarning.h"
 
 #include "core/admission/CodeList.h"
+#include "core/text/IntegerText.h"
 
 std::optional<QByteArray> StaffPrefixWarning(const CodeList& validCodes, QByteArrayView staffPrefix) {
     if (staffPrefix.isEmpty())
@@ -9,6 +10,6 @@ std::optional<QByteArray> StaffPrefixWarning(const CodeList& validCodes, QByteAr
     const qsizetype count = validCodes.countStartingWith(staffPrefix);
     if (count == 0)
         return std::nullopt;
-    return QByteArray::number(count) + " valid codes start with the staff prefix \"" + staffPrefix.toByteArray() +
-           "\" and are never used up";
+    return counted(count, "valid code starts", "valid codes start") + " with the staff prefix \"" +
+           staffPrefix.toByteArray() + "\" and " + (count == 1 ? "is" : "are") + " never used up";
 }

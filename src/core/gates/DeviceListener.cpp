@@ -185,7 +185,7 @@ void DeviceListener::sweep() {
 
 void DeviceListener::tellHidden(Peer& p, bool ended) {
     if (const qint64 hidden = p.pane.takeHidden(faces_.clock.now(), ended))
-        faces_.from.add(QByteArray::number(hidden) + " frames from " + p.address + " not shown");
+        faces_.from.add(counted(hidden, "frame", "frames") + " from " + p.address + " not shown");
 }
 
 void DeviceListener::closeWith(QTcpSocket* c, const QByteArray& why, GateTraffic::Closed reason) {
@@ -234,6 +234,9 @@ void DeviceListener::forget(QTcpSocket* c, GateTraffic::Closed reason) {
     // Its unanswered reads go, and a question to the service for it is dropped.
     inputs_.erase(c);
     faces_.from.add(connectionlines::disconnected(p.address, p.port, faces_.clock.now()));
+    for (int slot = 0; slot < kGateCount; ++slot)
+        if (slotConnections_.at(static_cast<std::size_t>(slot)) == c)
+            faces_.gates.connectionClosed(slot);
     c->deleteLater();
 }
 

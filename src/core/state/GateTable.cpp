@@ -19,7 +19,7 @@ int GateTable::claim(const QByteArray& devSn, int connIndex, int headType) {
         return chosen;
     }
     GateSlot& taken = slot(chosen);
-    const bool arriving = taken.DevSn != devSn || !taken.online();
+    const bool arriving = taken.DevSn != devSn || !taken.online() || !present_.at(static_cast<std::size_t>(chosen));
     if (taken.DevSn != devSn) {
         taken.DevSn = devSn;
         emit slotChanged(chosen);
@@ -36,8 +36,10 @@ int GateTable::claim(const QByteArray& devSn, int connIndex, int headType) {
         if (shownChange)
             emit slotChanged(i);
     }
-    if (arriving)
+    if (arriving) {
+        present_.at(static_cast<std::size_t>(chosen)) = true;
         emit gateArrived(chosen);
+    }
     return chosen;
 }
 
@@ -45,9 +47,18 @@ void GateTable::tick() {
     ++tickCount_;
     for (int i = 0; i < kGateCount; ++i) {
         GateSlot& s = slot(i);
-        if (s.OnlineCountdown > 0 && --s.OnlineCountdown == 0)
+        if (s.OnlineCountdown > 0 && --s.OnlineCountdown == 0) {
             emit slotChanged(i);
+            leave(i);
+        }
     }
+}
+
+void GateTable::connectionClosed(int index) { leave(index); }
+
+void GateTable::leave(int index) {
+    if (std::exchange(present_.at(static_cast<std::size_t>(index)), false))
+        emit gateLeft(index);
 }
 
 void GateTable::exchange(int left, int right) {
@@ -57,6 +68,7 @@ void GateTable::exchange(int left, int right) {
     std::swap(a.HeadType, b.HeadType);
     std::swap(a.OnlineCountdown, b.OnlineCountdown);
     std::swap(a.ConnIndex, b.ConnIndex);
+    std::swap(present_.at(static_cast<std::size_t>(left)), present_.at(static_cast<std::size_t>(right)));
     emit slotsExchanged(left, right);
     emit slotChanged(left);
     emit slotChanged(right);
@@ -76,9 +88,11 @@ void GateTable::assign(int index, const QByteArray& devSn) {
 }
 
 void GateTable::clearCountdowns() {
-    for (int i = 0; i < kGateCount; ++i)
+    for (int i = 0; i < kGateCount; ++i) {
         if (std::exchange(slot(i).OnlineCountdown, 0) > 0)
             emit slotChanged(i);
+        leave(i);
+    }
 }
 
 void GateTable::toggleLatch(int index) {

@@ -48,6 +48,10 @@ public:
     void assign(int slot, const QByteArray& devSn);
     // Every gate offline, as at start-up.
     void clearCountdowns();
+    // The connection on which the gate of `slot` sent its last frame closed:
+    // the gate has left, though its countdown runs on; its next frame brings
+    // it back.
+    void connectionClosed(int slot);
 
     // Keep-open latches: one click flips a button's latch; changing the
     // keep-open switch releases them all.
@@ -59,13 +63,18 @@ signals:
     void slotsExchanged(int left, int right);
     // A gate came online in `slot`: a new gate took it, or its own gate is back.
     void gateArrived(int slot);
+    // The gate that arrived in `slot` left: its countdown ran out or its connection closed.
+    void gateLeft(int slot);
     // Gate `devSn` sent a frame and found all four slots held by other gates.
     void noFreeSlot(const QByteArray& devSn);
 
 private:
+    void leave(int index);
     GateSlot& slot(int index) { return slots_.at(static_cast<std::size_t>(index)); }
 
     GateSlots slots_;
     std::array<bool, kGateCount> latched_{};
+    // Arrived and not left since: each arrival is followed by one leaving.
+    std::array<bool, kGateCount> present_{};
     qint32 tickCount_ = 0;
 };

@@ -27,6 +27,10 @@ public:
     // Traffic panes.
     TrafficPane mmDebugFrom{"mmDebugFrom"};
     TrafficPane mmDebugTo{"mmDebugTo"};
+    // The operator's journal (standard error when headless): what happened, in
+    // words, beside the panes' raw lines; written by OperatorJournal and by
+    // the components whose failures it tells.
+    TrafficPane journal{"journal"};
 
     // Gate slots A-D and their keep-open latches.
     GateTable gates;

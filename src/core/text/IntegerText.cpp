@@ -46,3 +46,7 @@ std::optional<quint16> tcpPort(std::int32_t value) {
         return std::nullopt;
     return static_cast<quint16>(value);
 }
+
+QByteArray counted(qint64 count, QByteArrayView one, QByteArrayView many) {
+    return QByteArray::number(count) + ' ' + (count == 1 ? one : many).toByteArray();
+}

@@ -15,5 +15,8 @@ std::optional<std::int32_t> toInteger(QByteArrayView text);
 // pick a port nobody configured.
 std::optional<quint16> tcpPort(std::int32_t value);
 
+// "1 frame", "2 frames": a count with its noun, singular or plural.
+QByteArray counted(qint64 count, QByteArrayView one, QByteArrayView many);
+
 // "'<text>' is not a valid integer value", the conversion error shown to the operator.
 QByteArray notAnIntegerMessage(const QByteArray& text);

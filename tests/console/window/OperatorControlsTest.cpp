@@ -53,24 +53,32 @@ TEST_F(OperatorControlsTest, DoubleClickEditorsStoreWhatIsTypedAndKeepTheValueOn
     }
 }
 
+// With a notification area a close minimises and its menu's Close asks;
+// without one the close itself asks, as nothing else could end the run.
 TEST_F(OperatorControlsTest, CloseRequestsWriteTheSettingsThenMinimiseOrAsk) {
     struct Case {
         const char* request;
+        bool tray;
         std::function<void(OperatorControlsTest&)> raise;
         bool answer;
         bool asked;
         bool exits;
     } cases[] = {
-        {"close box", [](OperatorControlsTest& t) { t.window->close(); }, true, false, false},
-        {"x", [](OperatorControlsTest& t) { t.control<QPushButton>("btnClose")->click(); }, true, false, false},
-        {"menu Close, No", [](OperatorControlsTest& t) { t.window->trayIcon().menu()->actions().at(1)->trigger(); },
-         false, true, false},
-        {"menu Close, Yes", [](OperatorControlsTest& t) { t.window->trayIcon().menu()->actions().at(1)->trigger(); },
-         true, true, true},
+        {"close box", true, [](OperatorControlsTest& t) { t.window->close(); }, true, false, false},
+        {"x", true, [](OperatorControlsTest& t) { t.control<QPushButton>("btnClose")->click(); }, true, false, false},
+        {"menu Close, No", true,
+         [](OperatorControlsTest& t) { t.window->trayIcon().menu()->actions().at(1)->trigger(); }, false, true, false},
+        {"menu Close, Yes", true,
+         [](OperatorControlsTest& t) { t.window->trayIcon().menu()->actions().at(1)->trigger(); }, true, true, true},
+        {"no notification area: close box, No", false, [](OperatorControlsTest& t) { t.window->close(); }, false,
+         true, false},
+        {"no notification area: x, Yes", false,
+         [](OperatorControlsTest& t) { t.control<QPushButton>("btnClose")->click(); }, true, true, true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.request);
         open("[RemoteSocket]\r\nMiniMode=1\r\n");
+        window->setTrayAvailable([tray = c.tray] { return tray; });
         QFile::remove(fake.path("QelmTcpGate.ini"));
         window->move(333, 222);
         QSignalSpy exits(window.get(), &ConsoleWindow::exitConfirmed);
@@ -89,6 +97,7 @@ TEST_F(OperatorControlsTest, CloseRequestsWriteTheSettingsThenMinimiseOrAsk) {
     // After a No, the next close minimises again without asking.
     fake.dialogs.questions.clear();
     open();
+    window->setTrayAvailable([] { return true; });
     fake.dialogs.answer = false;
     window->trayIcon().menu()->actions().at(1)->trigger();
     window->N3Click();

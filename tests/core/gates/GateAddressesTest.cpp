@@ -47,10 +47,12 @@ TEST(GateAddresses, AllowedGatesTable) {
         SCOPED_TRACE(row.text);
         const auto allowed = gateaddresses::parseAllowed(row.text);
         ASSERT_EQ(allowed.has_value(), row.parses);
-        if (row.allowedPeer)
+        if (row.allowedPeer) {
             EXPECT_TRUE(gateaddresses::allows(*allowed, QHostAddress(QString::fromLatin1(row.allowedPeer))));
-        if (row.refusedPeer)
+        }
+        if (row.refusedPeer) {
             EXPECT_FALSE(gateaddresses::allows(*allowed, QHostAddress(QString::fromLatin1(row.refusedPeer))));
+        }
     }
 }
 

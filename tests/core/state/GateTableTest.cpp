@@ -9,11 +9,12 @@
 namespace {
 
 // Every signal of a table, in order, as short words: "changed A", "arrived B",
-// "exchanged B C", "no slot 5555EEEE".
+// "left B", "exchanged B C", "no slot 5555EEEE".
 std::vector<std::string> recordSignals(GateTable& table, std::vector<std::string>& record) {
     const auto letter = [](int slot) { return std::string(1, static_cast<char>('A' + slot)); };
     QObject::connect(&table, &GateTable::slotChanged, [&record, letter](int s) { record.push_back("changed " + letter(s)); });
     QObject::connect(&table, &GateTable::gateArrived, [&record, letter](int s) { record.push_back("arrived " + letter(s)); });
+    QObject::connect(&table, &GateTable::gateLeft, [&record, letter](int s) { record.push_back("left " + letter(s)); });
     QObject::connect(&table, &GateTable::slotsExchanged,
                      [&record, letter](int l, int r) { record.push_back("exchanged " + letter(l) + " " + letter(r)); });
     QObject::connect(&table, &GateTable::noFreeSlot,
@@ -45,6 +46,11 @@ TEST(GateTable, EachOperationChangesItsSlotsAndSaysSo) {
         {"C and D fill up", [](GateTable& t) { t.claim("3333CCCC", 2, 1); t.claim("4444DDDD", 4, 1); },
          {"changed B", "changed B", "arrived B", "changed D", "changed D", "arrived D"}},
         {"a fifth gate", [](GateTable& t) { EXPECT_EQ(t.claim("5555EEEE", 5, 1), -1); }, {"no slot 5555EEEE"}},
+        {"D's connection closes: it leaves, still counting down", [](GateTable& t) { t.connectionClosed(3); },
+         {"left D"}},
+        {"told once", [](GateTable& t) { t.connectionClosed(3); }, {}},
+        {"D's next frame brings it back", [](GateTable& t) { EXPECT_EQ(t.claim("4444DDDD", 4, 1), 3); },
+         {"arrived D"}},
     };
     GateTable table;
     std::vector<std::string> record;
@@ -78,7 +84,9 @@ TEST(GateTable, ACountdownThatEndsTakesItsGateOfflineOnce) {
     EXPECT_TRUE(table.at(0).online());
     table.tick();
     table.tick();
-    EXPECT_EQ(record, std::vector<std::string>{"changed A"});
+    EXPECT_EQ(record, (std::vector<std::string>{"changed A", "left A"}));
+    table.connectionClosed(0);  // it has left already
+    EXPECT_EQ(record.size(), 2U);
     EXPECT_FALSE(table.at(0).online());
     EXPECT_EQ(table.tickCount(), GateTable::kOnlineSeconds + 1);
     // Its next frame brings it back.

@@ -27,6 +27,12 @@ TEST(IntegerText, MessageNamesTheText) {
     EXPECT_EQ(notAnIntegerMessage("abc"), "'abc' is not a valid integer value");
 }
 
+TEST(IntegerText, ACountTakesTheSingularForOneOnly) {
+    const std::pair<qint64, const char*> cases[] = {{0, "0 codes"}, {1, "1 code"}, {2, "2 codes"}, {-1, "-1 codes"}};
+    for (const auto& [count, text] : cases)
+        EXPECT_EQ(counted(count, "code", "codes"), text) << count;
+}
+
 TEST(IntegerText, TcpPortsAreOneTo65535) {
     const std::pair<std::int32_t, std::optional<quint16>> cases[] = {
         {0, std::nullopt}, {1, 1}, {23460, 23460}, {65535, 65535}, {65536, std::nullopt}, {-1, std::nullopt},

@@ -1,0 +1,118 @@
+// The statements' answers read by column name, without a server: what a
+// server could send that does not fit is nothing, never a guess.
+#include "venue/VenueSql.h"
+
+#include <gtest/gtest.h>
+
+namespace {
+
+PgRows rowsOf(std::vector<QByteArray> columns, std::vector<std::vector<QByteArray>> rows) {
+    PgRows r;
+    r.columns = std::move(columns);
+    r.rows = std::move(rows);
+    return r;
+}
+
+TEST(VenueSqlReaders, DecisionsReadByNameAndRefuseWhatDoesNotFit) {
+    const struct {
+        const char* what;
+        PgRows rows;
+        std::optional<std::array<bool, 3>> expected;  // admitted, used before, valid before
+    } cases[] = {
+        {"entry", rowsOf({"admitted", "used_before", "valid_before"}, {{"f", "t", "f"}}),
+         std::array<bool, 3>{false, true, false}},
+        {"columns in another order", rowsOf({"valid_before", "admitted", "used_before"}, {{"t", "f", "f"}}),
+         std::array<bool, 3>{false, false, true}},
+        {"staff, exit or card", rowsOf({"admitted"}, {{"t"}}), std::array<bool, 3>{true, false, false}},
+        {"no row", rowsOf({"admitted"}, {}), std::nullopt},
+        {"two rows", rowsOf({"admitted"}, {{"t"}, {"f"}}), std::nullopt},
+        {"a count where a truth value belongs", rowsOf({"admitted"}, {{"1"}}), std::nullopt},
+        {"another statement's answer", rowsOf({"recorded", "conflict"}, {{"t", "f"}}), std::nullopt},
+        {"a short row", rowsOf({"admitted", "used_before"}, {{}}), std::nullopt},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const auto answer = venuesql::readDecision(c.rows);
+        ASSERT_EQ(answer.has_value(), c.expected.has_value());
+        if (answer) {
+            EXPECT_EQ(answer->admitted, (*c.expected)[0]);
+            EXPECT_EQ(answer->usedBefore, (*c.expected)[1]);
+            EXPECT_EQ(answer->validBefore, (*c.expected)[2]);
+        }
+    }
+    PgRows failed = rowsOf({"admitted"}, {{"t"}});
+    failed.result = Result::failure("no answer within 300 ms");
+    EXPECT_FALSE(venuesql::readDecision(failed));
+}
+
+TEST(VenueSqlReaders, BatchesMustAnswerEveryStatement) {
+    const PgRows two = rowsOf({"recorded", "conflict"}, {{"t", "f"}, {"f", "t"}});
+    const auto uploads = venuesql::readUploads(two, 2);
+    ASSERT_TRUE(uploads);
+    EXPECT_TRUE((*uploads)[0].recorded);
+    EXPECT_FALSE((*uploads)[0].conflict);
+    EXPECT_FALSE((*uploads)[1].recorded);
+    EXPECT_TRUE((*uploads)[1].conflict);
+    // A batch of three answered twice has lost a statement: none of it counts.
+    EXPECT_FALSE(venuesql::readUploads(two, 3));
+
+    const auto annuls = venuesql::readAnnuls(rowsOf({"annulled"}, {{"t"}, {"f"}}), 2);
+    ASSERT_TRUE(annuls);
+    EXPECT_TRUE((*annuls)[0].annulled);
+    EXPECT_FALSE((*annuls)[1].annulled);
+    EXPECT_FALSE(venuesql::readAnnuls(rowsOf({"annulled"}, {{"yes"}, {"f"}}), 2));
+}
+
+TEST(VenueSqlReaders, ListsCountersAndChanges) {
+    const auto codes = venuesql::readCodes(rowsOf({"code"}, {{QByteArray("A\0B", 3)}, {"C"}}));
+    ASSERT_TRUE(codes);
+    EXPECT_EQ(*codes, (std::vector<QByteArray>{QByteArray("A\0B", 3), "C"}));
+    EXPECT_TRUE(venuesql::readCodes(rowsOf({"code"}, {})));
+    EXPECT_FALSE(venuesql::readCodes(rowsOf({"match_key"}, {{"a"}})));
+
+    const auto counters = venuesql::readCounters(rowsOf({"generation", "last_id"}, {{"7", "123456789012"}}));
+    ASSERT_TRUE(counters);
+    EXPECT_EQ(counters->generation, 7);
+    EXPECT_EQ(counters->lastId, 123456789012);
+    EXPECT_FALSE(venuesql::readCounters(rowsOf({"generation", "last_id"}, {{"7", ""}})));
+
+    const auto changes = venuesql::readChanges(rowsOf({"id", "kind", "code", "took", "gave_back"},
+                                                      {{"5", "entry", "4100", "t", "f"}, {"6", "exit", "42", "f", "t"}}));
+    ASSERT_TRUE(changes);
+    ASSERT_EQ(changes->size(), 2u);
+    EXPECT_EQ((*changes)[0].code, QByteArray("A\0", 2));
+    EXPECT_TRUE((*changes)[0].took);
+    EXPECT_EQ((*changes)[1].kind, VenueDecision::Kind::Exit);
+    EXPECT_TRUE((*changes)[1].gaveBack);
+    EXPECT_FALSE(venuesql::readChanges(rowsOf({"id", "kind", "code", "took"}, {{"5", "entry", "41", "t"}})));
+
+    const auto alikes = venuesql::readLookAlikes(
+        rowsOf({"name", "gate_no", "same_identity"}, {{"west-1", "Game0001", "f"}, {"east-1", "Game0002", "t"}}));
+    ASSERT_TRUE(alikes);
+    EXPECT_EQ((*alikes)[0].identity, "west-1");
+    EXPECT_FALSE((*alikes)[0].sameIdentity);
+    EXPECT_TRUE((*alikes)[1].sameIdentity);
+    EXPECT_EQ(venuesql::readInside(rowsOf({"inside"}, {{"-2"}})), -2);
+}
+
+TEST(VenueSqlReaders, DecisionParametersNameTheGatewayAndTheGate) {
+    VenueDecision d;
+    d.code = "ab\tC";
+    d.day = "2026-12-15";
+    d.nonce = "n1";
+    d.gate = 'B';
+    d.serial = "0A0B0C0D";
+    const venuesql::Recorder by{"east-1", "Game0001"};
+    const auto params = venuesql::decisionParams(d, by);
+    ASSERT_EQ(params.size(), 9u);
+    EXPECT_EQ(params[0].bytes, "ab\tc");  // the match key
+    EXPECT_TRUE(params[0].binary);
+    EXPECT_EQ(params[5].bytes, "east-1");
+    EXPECT_EQ(params[6].bytes, "B");
+    EXPECT_EQ(params[8].bytes, "Game0001");
+    d.gate = 0;
+    EXPECT_EQ(venuesql::decisionParams(d, by)[6].bytes, "");
+    EXPECT_EQ(venuesql::uploadParams(d, by).size(), 13u);
+}
+
+}  // namespace
