@@ -79,8 +79,8 @@ void ScanRecorder::send() {
         keepOnDisk();
         return;
     }
-    // Behind the store's own work: its follow waits for an idle link.
-    if (sending_ || waiting_.empty() || !link->idle())
+    // One batch at a time, queued behind whatever the link is doing.
+    if (sending_ || waiting_.empty())
         return;
     const size_t size = std::min(waiting_.size(), kBatch);
     std::vector<PgStatement> statements;

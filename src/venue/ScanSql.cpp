@@ -108,7 +108,11 @@ QByteArray lineOf(const ScanRecord& r) {
 }
 
 std::optional<ScanRecord> parse(QByteArrayView line) {
-    const QList<QByteArray> hex = line.toByteArray().trimmed().split('\t');
+    // Only the line end goes: a last field may be empty.
+    QByteArray text = line.toByteArray();
+    while (text.endsWith('\n') || text.endsWith('\r'))
+        text.chop(1);
+    const QList<QByteArray> hex = text.split('\t');
     if (hex.size() != kFields)
         return std::nullopt;
     QList<QByteArray> f;
