@@ -2,7 +2,7 @@
 # Installs every missing package that building and testing need, in one step;
 # builds the gateway and its tests twice (plain, and
 # with AddressSanitizer + UndefinedBehaviorSanitizer) and runs every test; then
-# the list writer's tests once more under ThreadSanitizer.
+# the tests of the threads beside the loop once more under ThreadSanitizer.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/install-deps.sh --test
@@ -20,13 +20,16 @@ for variant in debug sanitize; do
   ctest --test-dir "$dir" --output-on-failure -j "$jobs" --timeout 120
 done
 
-# The list writer is the one thread beside the event loop: the tests that
-# drive it run under ThreadSanitizer too.
+# The list writer, the list loader and the venue's loader are the threads
+# beside the event loop that core code starts: the tests that drive them run
+# under ThreadSanitizer too.
 dir=build/test-thread
 cmake -S . -B "$dir" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DQELM_TSAN=ON -DQELM_WERROR=ON
-cmake --build "$dir" -j "$jobs" --target test_admission
-TSAN_OPTIONS="halt_on_error=1 suppressions=$PWD/tests/tsan-suppressions.txt" \
-  "$dir/tests/test_admission" --gtest_filter='ListWriter*:AdmissionLists*:CodeLife*'
+cmake --build "$dir" -j "$jobs" --target test_admission test_venue
+# The venue's tests run pg_ctl and initdb (QProcess forks the threaded test).
+export TSAN_OPTIONS="halt_on_error=1 die_after_fork=0 suppressions=$PWD/tests/tsan-suppressions.txt"
+"$dir/tests/test_admission" --gtest_filter='ListWriter*:AdmissionLists*:CodeLife*'
+"$dir/tests/test_venue" --gtest_filter='*Load*'
 
 scripts/check-package.sh
 scripts/fuzz.sh

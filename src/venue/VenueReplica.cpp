@@ -5,25 +5,6 @@
 #include <QDir>
 #include <QFileInfo>
 
-namespace {
-
-// A list's file text: its caption, then the codes, one to a line. A code
-// holding a line break could not stand in such a file and is left out.
-QByteArray listText(const char* caption, const std::vector<QByteArray>& codes) {
-    qsizetype size = qstrlen(caption) + 2;
-    for (const QByteArray& c : codes)
-        size += c.size() + 2;
-    QByteArray text;
-    text.reserve(size);
-    text.append(caption).append("\r\n");
-    for (const QByteArray& c : codes)
-        if (!c.contains('\n') && !c.contains('\r'))
-            text.append(c).append("\r\n");
-    return text;
-}
-
-}  // namespace
-
 VenueReplica::VenueReplica(QString folder, PaneSink& to, QObject* parent)
     : QObject(parent), folder_(std::move(folder)), to_(to) {
     saveTimer_.setSingleShot(true);
@@ -72,15 +53,39 @@ void VenueReplica::loadFromDisk(const QByteArray& today) {
     }
 }
 
-void VenueReplica::replace(const std::vector<QByteArray>& validCodes, const std::vector<QByteArray>& cardCodes,
-                           const std::vector<QByteArray>& usedCodes) {
-    valid.setText(listText(listheadings::kValidCaption, validCodes));
-    card.setText(listText(listheadings::kCardCaption, cardCodes));
-    used.setText(listText(listheadings::kUsedCaption, usedCodes));
+void VenueReplica::beginLoad() { loading_ = true; }
+
+void VenueReplica::takeOver(VenueLoader::Lists lists) {
+    valid.adopt(std::move(lists.valid));
+    card.adopt(std::move(lists.card));
+    used.adopt(std::move(lists.used));
+    loading_ = false;
+    for (const auto& change : std::exchange(sinceLoad_, {}))
+        change();
     saveSoon();
 }
 
+void VenueReplica::endLoad() {
+    loading_ = false;
+    sinceLoad_.clear();
+    // Each may begin another load: what is left waits for that one.
+    while (!waiting_.empty() && !loading_) {
+        std::function<void()> work = std::move(waiting_.front());
+        waiting_.pop_front();
+        work();
+    }
+}
+
+void VenueReplica::whenLoaded(std::function<void()> work) {
+    if (loading_)
+        waiting_.push_back(std::move(work));
+    else
+        work();
+}
+
 void VenueReplica::apply(VenueDecision::Kind kind, const QByteArray& code, bool took, bool gaveBack) {
+    if (loading_)
+        sinceLoad_.push_back([this, kind, code, took, gaveBack] { apply(kind, code, took, gaveBack); });
     if (kind == VenueDecision::Kind::Entry) {
         if (const qsizetype at = took ? valid.find(code) : -1; at >= 0)
             valid.remove(at);
@@ -91,6 +96,22 @@ void VenueReplica::apply(VenueDecision::Kind kind, const QByteArray& code, bool 
             used.remove(at);
         if (!valid.contains(code))
             valid.add(code);
+    }
+    saveSoon();
+}
+
+void VenueReplica::applyListChange(List list, bool added, const QByteArray& code) {
+    if (loading_)
+        sinceLoad_.push_back([this, list, added, code] { applyListChange(list, added, code); });
+    CodeList& target = list == List::Card ? card : valid;
+    if (!added) {
+        if (const qsizetype at = target.find(code); at >= 0)
+            target.remove(at);
+    } else {
+        if (!target.contains(code))
+            target.add(code);
+        if (const qsizetype at = list == List::Valid ? used.find(code) : -1; at >= 0)
+            used.remove(at);
     }
     saveSoon();
 }

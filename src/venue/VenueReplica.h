@@ -6,12 +6,15 @@
 #include "core/admission/ListWriter.h"
 #include "core/state/PaneSink.h"
 #include "venue/VenueDecision.h"
+#include "venue/VenueLoader.h"
 
 #include <QByteArray>
 #include <QObject>
 #include <QString>
 #include <QTimer>
 
+#include <deque>
+#include <functional>
 #include <memory>
 #include <vector>
 
@@ -36,12 +39,26 @@ public:
     // Reads the copy that the disk holds; the used list only if it is `today`'s.
     void loadFromDisk(const QByteArray& today);
 
-    // The store's lists, codes in list order.
-    void replace(const std::vector<QByteArray>& validCodes, const std::vector<QByteArray>& cardCodes,
-                 const std::vector<QByteArray>& usedCodes);
+    // A load of the store's lists has begun (VenueLoader): changes applied
+    // from now on are applied again over the lists it brings, which may be
+    // older than they are; work handed to whenLoaded() waits for it.
+    void beginLoad();
+    bool loading() const { return loading_; }
+    // The lists loaded, taken over in one step.
+    void takeOver(VenueLoader::Lists lists);
+    // The load is over, taken over or failed: the work that waited runs, in order.
+    void endLoad();
+    // Runs `work` now, or once the load under way is over.
+    void whenLoaded(std::function<void()> work);
 
     // What an admission made elsewhere did to the lists.
     void apply(VenueDecision::Kind kind, const QByteArray& code, bool took, bool gaveBack);
+    // A code an import added to or removed from a list. An import never makes
+    // a used code valid again, so a valid code added that was used today was
+    // given back (its admission annulled) or revived on purpose: it is no
+    // longer used.
+    enum class List { Valid, Card };
+    void applyListChange(List list, bool added, const QByteArray& code);
 
     // Writes the copy to the disk soon (changes within a second fold into one write).
     void saveSoon();
@@ -60,4 +77,7 @@ private:
     std::unique_ptr<ListWriter> cardWriter_;
     std::unique_ptr<ListWriter> usedWriter_;
     QByteArray usedWriterDay_;
+    bool loading_ = false;
+    std::vector<std::function<void()>> sinceLoad_;  // changes to apply again over the loaded lists
+    std::deque<std::function<void()>> waiting_;      // work held until the load is over
 };

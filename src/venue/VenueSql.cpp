@@ -105,6 +105,14 @@ const char* const kCard =
 
 #undef QELM_ADMISSION
 
+// The admissions that took the code of match key `key` for good: not
+// annulled, and no admission after them that is not annulled gave it back.
+// A ticket used once stays used, whatever day it comes again.
+#define QELM_TAKEN_FOR_GOOD(key)                                                                      \
+    "SELECT t.id, t.nonce, t.day FROM qelm_admission t WHERE t.match_key = " key " AND t.took AND NOT t.annulled" \
+    " AND NOT EXISTS (SELECT 1 FROM qelm_admission g WHERE g.match_key = t.match_key AND g.gave_back"     \
+    " AND NOT g.annulled AND g.id > t.id)"
+
 const char* const kUpload =
     "WITH adm AS (INSERT INTO qelm_admission"
     "  (nonce, day, at, gateway, gate, serial, kind, code, match_key, took, gave_back, offline, gate_no)"
@@ -116,8 +124,14 @@ const char* const kUpload =
     // would not see.
     " used AS (INSERT INTO qelm_used (day, match_key, code, nonce) SELECT $3::date, $1, $2, $4 FROM adm"
     "  WHERE $10 = 'entry' ON CONFLICT (day, match_key) DO UPDATE SET nonce = qelm_used.nonce RETURNING nonce),"
+    // An entry that took a code no longer valid because another day's
+    // admission took it for good entered twice too.
+    " earlier AS (SELECT nonce FROM (" QELM_TAKEN_FOR_GOOD("$1") ") t WHERE $11::boolean"
+    "  AND t.day <> $3::date AND EXISTS (SELECT 1 FROM adm)"
+    "  AND NOT EXISTS (SELECT 1 FROM qelm_valid WHERE match_key = $1) ORDER BY t.id DESC LIMIT 1),"
     " conflict AS (INSERT INTO qelm_conflict (day, match_key, code, first_nonce, second_nonce)"
-    "  SELECT $3::date, $1, $2, nonce, $4 FROM used WHERE nonce <> $4 AND NOT $13::boolean RETURNING 1),"
+    "  SELECT $3::date, $1, $2, first, $4 FROM (SELECT nonce AS first, 0 AS rank FROM used WHERE nonce <> $4"
+    "  UNION ALL SELECT nonce, 1 FROM earlier ORDER BY rank LIMIT 1) f WHERE NOT $13::boolean RETURNING 1),"
     " taken AS (DELETE FROM qelm_valid WHERE match_key = $1 AND $11::boolean AND EXISTS (SELECT 1 FROM adm)),"
     " gone AS (DELETE FROM qelm_used WHERE day = $3::date AND match_key = $1 AND $12::boolean"
     "  AND EXISTS (SELECT 1 FROM adm) RETURNING 1),"
@@ -143,13 +157,31 @@ const char* const kAnnul =
     "  UNION ALL SELECT 'valid', false, code, match_key FROM retaken)"
     " SELECT EXISTS (SELECT 1 FROM a) AS annulled";
 
+const char* const kMarkUsedImports =
+    "WITH marked AS (UPDATE qelm_import i SET used = true WHERE i.list = $1::integer"
+    "  AND NOT EXISTS (SELECT 1 FROM qelm_valid v WHERE v.match_key = i.match_key)"
+    "  AND EXISTS (" QELM_TAKEN_FOR_GOOD("i.match_key") ") RETURNING i.match_key)"
+    " SELECT count(DISTINCT match_key) FROM marked";
+
+#undef QELM_TAKEN_FOR_GOOD
+
+const char* const kForgetUsedImports =
+    "DELETE FROM qelm_used u USING qelm_import i WHERE i.list = $1::integer AND i.used AND u.match_key = i.match_key";
+
+const char* const kLockListChanges = "LOCK TABLE qelm_list_change IN SHARE ROW EXCLUSIVE MODE";
+
 const char* const kValidCodes = "SELECT code FROM qelm_valid ORDER BY seq";
 const char* const kCardCodes = "SELECT code FROM qelm_card ORDER BY seq";
 const char* const kUsedCodes = "SELECT code FROM qelm_used WHERE day = $1::date ORDER BY seq";
 
 const char* const kCounters =
     "SELECT (SELECT generation FROM qelm_lists WHERE id = 1) AS generation,"
-    " (SELECT coalesce(max(id), 0) FROM qelm_admission) AS last_id";
+    " (SELECT coalesce(max(id), 0) FROM qelm_admission) AS last_id,"
+    " (SELECT coalesce(max(seq), 0) FROM qelm_list_change) AS list_seq";
+
+const char* const kListChangesSince =
+    "SELECT seq, list, added, encode(code, 'hex') AS code FROM qelm_list_change WHERE seq > $1::bigint"
+    " ORDER BY seq LIMIT $2::integer";
 
 const char* const kChangesSince =
     "SELECT id, kind, encode(code, 'hex') AS code, took, gave_back FROM qelm_admission"
@@ -168,8 +200,6 @@ const char* const kLookAlikes =
     "SELECT name, gate_no, name = $1 AS same_identity FROM qelm_gateway"
     " WHERE last_seen > now() - interval '30 seconds'"
     " AND ((name <> $1 AND gate_no = $2) OR (name = $1 AND instance <> $3)) ORDER BY name";
-
-const char* const kBumpGeneration = "UPDATE qelm_lists SET generation = generation + 1 WHERE id = 1";
 
 namespace {
 
@@ -289,9 +319,31 @@ std::optional<Counters> readCounters(const PgRows& rows) {
         return std::nullopt;
     const auto generation = numberOf(rows, 0, "generation");
     const auto lastId = numberOf(rows, 0, "last_id");
-    if (!generation || !lastId)
+    const auto listSeq = numberOf(rows, 0, "list_seq");
+    if (!generation || !lastId || !listSeq)
         return std::nullopt;
-    return Counters{*generation, *lastId};
+    return Counters{*generation, *lastId, *listSeq};
+}
+
+std::vector<PgValue> listChangesParams(qint64 afterSeq, qint64 atMost) {
+    return {PgValue::text(QByteArray::number(afterSeq)), PgValue::text(QByteArray::number(atMost))};
+}
+
+std::optional<std::vector<ListChange>> readListChanges(const PgRows& rows) {
+    if (!rows.result)
+        return std::nullopt;
+    std::vector<ListChange> changes;
+    for (size_t i = 0; i < rows.rows.size(); ++i) {
+        const auto seq = numberOf(rows, i, "seq");
+        const QByteArray* list = rows.field(i, "list");
+        const auto added = flagOf(rows, i, "added");
+        const QByteArray* code = rows.field(i, "code");
+        if (!seq || !list || (*list != "valid" && *list != "card") || !added || !code)
+            return std::nullopt;
+        changes.push_back({*seq, *list == "card" ? ListChange::List::Card : ListChange::List::Valid, *added,
+                           QByteArray::fromHex(*code)});
+    }
+    return changes;
 }
 
 std::vector<PgValue> changesParams(const QByteArray& day, qint64 afterId, const Recorder& by) {

@@ -74,7 +74,9 @@ std::optional<DecisionAnswer> readDecision(const PgRows& rows);
 
 // A decision made while the store could not be reached, uploaded: a nonce
 // uploaded before changes nothing. A conflict is an entry of a code that
-// another admission already used today.
+// another admission already used today, or that the store no longer holds as
+// valid because an admission of another day took it for good (see
+// kMarkUsedImports).
 extern const char* const kUpload;
 // decisionParams() and $10 kind (entry, exit, card), $11 took (the code left
 // the valid list), $12 gave back, $13 staff.
@@ -103,13 +105,28 @@ extern const char* const kUsedCodes;
 // Each row's `code` column; nothing when there is none.
 std::optional<std::vector<QByteArray>> readCodes(const PgRows& rows);
 
-// The change counters a replica follows.
+// The change counters a replica follows. A new generation asks for the whole
+// lists again; list changes are taken in one by one.
 extern const char* const kCounters;
 struct Counters {
-    qint64 generation = 0;  // raised by every import
+    qint64 generation = 0;  // raised by a change to the lists made by hand
     qint64 lastId = 0;      // the highest admission id
+    qint64 listSeq = 0;     // the highest list change
 };
 std::optional<Counters> readCounters(const PgRows& rows);
+
+// The codes imports (and annulments) added to or removed from the lists
+// after a sequence number, in order: $1 after seq, $2 at most this many.
+extern const char* const kListChangesSince;
+std::vector<PgValue> listChangesParams(qint64 afterSeq, qint64 atMost);
+struct ListChange {
+    enum class List { Valid, Card };
+    qint64 seq = 0;
+    List list = List::Valid;
+    bool added = false;
+    QByteArray code;  // raw bytes
+};
+std::optional<std::vector<ListChange>> readListChanges(const PgRows& rows);
 
 // Admissions of other gateways since an id, not annulled.
 extern const char* const kChangesSince;
@@ -142,7 +159,18 @@ struct LookAlike {
 };
 std::optional<std::vector<LookAlike>> readLookAlikes(const PgRows& rows);
 
-// Import: bumps the lists generation, so that every gateway reloads.
-extern const char* const kBumpGeneration;
+// Import, in its temporary table qelm_import (list, pos, match_key, code,
+// used): marks the codes of list $1 that an import must not make valid again,
+// and counts them (one row: their match keys). A code is used for good when
+// an admission not annulled took it and none after it, not annulled, gave
+// it back; a code still in the valid list (revived on purpose) is not.
+extern const char* const kMarkUsedImports;
+// Import with --revive: the used rows of the codes marked in list $1 go, so
+// that a ticket brought back may enter again on a day it was used.
+extern const char* const kForgetUsedImports;
+// Taken before the first list change of a transaction and held to its
+// commit, so that changes commit in the order of their sequence numbers and a
+// gateway that follows them after the last one it saw misses none.
+extern const char* const kLockListChanges;
 
 }  // namespace venuesql

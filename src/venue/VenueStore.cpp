@@ -24,6 +24,8 @@ constexpr int kProbesNeeded = 3;
 // this far behind the highest one seen: ids are handed out before commit.
 constexpr int kFollowMs = 500;
 constexpr qint64 kLateIds = 256;
+// List changes taken in one by one; a gateway further behind loads the lists whole.
+constexpr qint64 kListChangesAtMost = 20000;
 constexpr int kSeenEvery = 10;  // follows between two marks of this gateway as seen
 // Journal entries uploaded (or doubts settled) in one transaction: few enough
 // that the rows it locks until its commit do not hold the other gateways'
@@ -56,7 +58,8 @@ VenueStore::VenueStore(Faces faces, QObject* parent)
       faces_(faces),
       instance_(QUuid::createUuid().toByteArray(QUuid::WithoutBraces)),
       replica_(faces.baseDir + QStringLiteral("/Venue"), faces.to, this),
-      journal_(faces.baseDir + QStringLiteral("/Venue/journal.txt")) {
+      journal_(faces.baseDir + QStringLiteral("/Venue/journal.txt")),
+      loader_(kBulkTimeoutMs) {
     probeTimer_.setSingleShot(true);
     connect(&probeTimer_, &QTimer::timeout, this, [this] { probe(); });
     followTimer_.setInterval(kFollowMs);
@@ -80,10 +83,13 @@ void VenueStore::enter(Phase next, const QString& why) {
     case Phase::Probing:
         break;
     case Phase::Offline:
-        // Whatever was under way belongs to the attempt that failed.
+        // Whatever was under way belongs to the attempt that failed; the
+        // decisions held for a load are decided here at once.
         ++attempt_;
         probesInTime_ = 0;
         followTimer_.stop();
+        loader_.drop();
+        replica_.endLoad();
         probeTimer_.start(kProbeIdleMs);
         // Told once when the store stops deciding, not at every failed try to get it back.
         if (was == Phase::Starting || was == Phase::Online)
@@ -180,6 +186,7 @@ void VenueStore::stop() {
     for (auto& gate : gates_)
         gate.reset();
     link_.reset();
+    loader_.drop();
     replica_.finishSaves();
 }
 
@@ -196,9 +203,10 @@ const CodeList& VenueStore::display(List list) const {
 }
 
 void VenueStore::reload() {
-    if (online())
-        loadLists([] {});
-    else
+    if (online()) {
+        if (!replica_.loading())
+            loadLists([] {});
+    } else
         faces_.to.add("--Venue store offline: the lists stay as they are");
 }
 
@@ -241,8 +249,16 @@ PgConnection& VenueStore::connectionFor(char gate) {
 
 void VenueStore::decide(VenueDecision d, QPointer<QObject> context, bool guarded, Decided decided, int attempt) {
     replica_.setDay(d.day);
-    if (!storeDecides())
+    if (!storeDecides()) {
+        if (replica_.loading()) {
+            // Decided on the lists the load brings, in the order asked.
+            replica_.whenLoaded([this, d, context, guarded, decided, attempt]() mutable {
+                decide(std::move(d), context, guarded, std::move(decided), attempt);
+            });
+            return;
+        }
         return deliver(decideHere(d, false), true, context, guarded, decided);
+    }
     const char* sql = venuesql::decisionSql(d);
     std::vector<PgValue> params = venuesql::decisionParams(d, recorder());
     connectionFor(d.gate).run(sql, std::move(params), faces_.settings.StoreTimeoutMs,
@@ -498,47 +514,25 @@ void VenueStore::connectGates(std::function<void()> then) {
 }
 
 void VenueStore::loadLists(std::function<void()> then) {
-    struct Loading {
-        std::vector<QByteArray> lists[3];  // valid, card, used
-    };
-    auto loading = std::make_shared<Loading>();
+    const QByteArray day = replica_.day();
     const int attempt = attempt_;
-    // Keeps the codes of one list; true when the load goes on.
-    auto keep = [this, loading, attempt](const PgRows& rows, int list) {
+    replica_.beginLoad();
+    loader_.load(faces_.settings.Database, day, [this, then = std::move(then), day, attempt](VenueLoader::Loaded loaded) {
         if (!current(attempt))
-            return false;
-        auto codes = venuesql::readCodes(rows);
-        if (!codes) {
-            failed(whyNot(rows, "a list without its codes"));
-            return false;
+            return replica_.endLoad();
+        if (loaded.result && day != replica_.day())
+            loaded.result = Result::failure(QStringLiteral("the day changed while the lists were loading"));
+        if (!loaded.result) {
+            failed(loaded.result.reason);
+            return replica_.endLoad();
         }
-        loading->lists[list] = std::move(*codes);
-        return true;
-    };
-    // The counters first: admissions after them are applied again, which changes nothing.
-    link_->run(venuesql::kCounters, {}, kBulkTimeoutMs, [this, loading, keep, then, attempt](PgRows rows) {
-        if (!current(attempt))
-            return;
-        const auto counters = venuesql::readCounters(rows);
-        if (!counters)
-            return failed(whyNot(rows, "no change counters"));
-        const QByteArray day = replica_.day();
-        link_->run(venuesql::kValidCodes, {}, kBulkTimeoutMs, [keep](PgRows codes) { keep(codes, 0); }, true);
-        link_->run(venuesql::kCardCodes, {}, kBulkTimeoutMs, [keep](PgRows codes) { keep(codes, 1); }, true);
-        link_->run(
-            venuesql::kUsedCodes, {PgValue::text(day)}, kBulkTimeoutMs,
-            [this, loading, keep, then, counters = *counters, day](PgRows codes) {
-                if (!keep(codes, 2))
-                    return;
-                if (day != replica_.day())
-                    return failed(QStringLiteral("the day changed while the lists were loading"));
-                replica_.replace(loading->lists[0], loading->lists[1], loading->lists[2]);
-                generation_ = counters.generation;
-                lastId_ = counters.lastId;
-                seenIds_.clear();
-                then();
-            },
-            true);
+        replica_.takeOver(std::move(*loaded.lists));
+        generation_ = loaded.counters.generation;
+        lastId_ = loaded.counters.lastId;
+        listSeq_ = loaded.counters.listSeq;
+        seenIds_.clear();
+        then();
+        replica_.endLoad();
     });
 }
 
@@ -578,7 +572,7 @@ void VenueStore::upload() {
 }
 
 void VenueStore::follow() {
-    if (!online() || !link_->idle())
+    if (!online() || !link_->idle() || replica_.loading())
         return;
     replica_.setDay(dayOf(faces_.clock.now()));
     const int attempt = attempt_;
@@ -603,31 +597,49 @@ void VenueStore::follow() {
         const auto counters = venuesql::readCounters(rows);
         if (!counters)
             return failed(whyNot(rows, "no change counters"));
-        if (counters->generation != generation_) {
-            // The lists were imported again.
+        if (counters->generation != generation_ || counters->listSeq - listSeq_ > kListChangesAtMost) {
+            // The lists were changed by hand, or too much to take in change by change.
             loadLists([] {});
             return;
         }
-        if (counters->lastId <= lastId_)
-            return;
-        const QByteArray day = replica_.day();
-        link_->run(venuesql::kChangesSince,
-                   venuesql::changesParams(day, std::max<qint64>(0, lastId_ - kLateIds), recorder()),
-                   faces_.settings.StoreTimeoutMs, [this, day, attempt](PgRows answer) {
-                       if (!current(attempt))
-                           return;
-                       const auto changes = venuesql::readChanges(answer);
-                       if (!changes)
-                           return failed(whyNot(answer, "changes that do not read"));
-                       if (day != replica_.day())
-                           return;
-                       for (const venuesql::Change& c : *changes) {
-                           lastId_ = std::max(lastId_, c.id);
-                           if (seenIds_.insert(c.id).second)
-                               replica_.apply(c.kind, c.code, c.took, c.gaveBack);
-                       }
-                       seenIds_.erase(seenIds_.begin(), seenIds_.lower_bound(lastId_ - kLateIds));
-                   });
+        if (counters->lastId > lastId_) {
+            const QByteArray day = replica_.day();
+            link_->run(venuesql::kChangesSince,
+                       venuesql::changesParams(day, std::max<qint64>(0, lastId_ - kLateIds), recorder()),
+                       faces_.settings.StoreTimeoutMs, [this, day, attempt](PgRows answer) {
+                           if (!current(attempt))
+                               return;
+                           const auto changes = venuesql::readChanges(answer);
+                           if (!changes)
+                               return failed(whyNot(answer, "changes that do not read"));
+                           if (day != replica_.day())
+                               return;
+                           for (const venuesql::Change& c : *changes) {
+                               lastId_ = std::max(lastId_, c.id);
+                               if (seenIds_.insert(c.id).second)
+                                   replica_.apply(c.kind, c.code, c.took, c.gaveBack);
+                           }
+                           seenIds_.erase(seenIds_.begin(), seenIds_.lower_bound(lastId_ - kLateIds));
+                       });
+        }
+        // After the admissions: an annulment gives a code back after the admission that took it.
+        if (counters->listSeq > listSeq_)
+            link_->run(venuesql::kListChangesSince, venuesql::listChangesParams(listSeq_, kListChangesAtMost),
+                       faces_.settings.StoreTimeoutMs, [this, attempt](PgRows answer) {
+                           if (!current(attempt))
+                               return;
+                           const auto changes = venuesql::readListChanges(answer);
+                           if (!changes)
+                               return failed(whyNot(answer, "list changes that do not read"));
+                           for (const venuesql::ListChange& c : *changes)
+                               if (c.seq > listSeq_) {  // else taken in by a load meanwhile
+                                   listSeq_ = c.seq;
+                                   replica_.applyListChange(c.list == venuesql::ListChange::List::Card
+                                                                ? VenueReplica::List::Card
+                                                                : VenueReplica::List::Valid,
+                                                            c.added, c.code);
+                               }
+                       });
     });
 }
 

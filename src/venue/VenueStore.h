@@ -8,6 +8,7 @@
 #include "venue/PgConnection.h"
 #include "venue/VenueDecision.h"
 #include "venue/VenueJournal.h"
+#include "venue/VenueLoader.h"
 #include "venue/VenueReplica.h"
 #include "venue/VenueSql.h"
 
@@ -25,8 +26,9 @@
 // The gate hears "open" only after the store committed it.
 //
 // Each gate has a connection of its own, so no gate waits for another's
-// statement; another follows the other gateways' admissions, uploads the
-// journal and loads the lists. A call that fails or has no answer within
+// statement; another follows the other gateways' admissions and the lists'
+// changes and uploads the journal, and the lists are loaded on a thread of
+// their own (VenueLoader). A call that fails or has no answer within
 // StoreTimeoutMs makes the store offline: scans are then refused (policy
 // closed) or decided against the replica and journaled (policy local). A
 // statement that may have committed while its gate was refused is in doubt
@@ -135,7 +137,8 @@ private:
     VenueReplica replica_;
     VenueJournal journal_;
     std::array<std::unique_ptr<PgConnection>, 4> gates_;
-    std::unique_ptr<PgConnection> link_;  // follows, settles, uploads, loads
+    std::unique_ptr<PgConnection> link_;  // follows, settles, uploads
+    VenueLoader loader_;                  // loads the lists, on a thread of its own
     Phase phase_ = Phase::Stopped;
     int attempt_ = 0;  // raised at every failure: answers to an older attempt are dropped
     int probesInTime_ = 0;
@@ -149,6 +152,7 @@ private:
     int follows_ = 0;
     qint64 generation_ = -1;
     qint64 lastId_ = 0;
+    qint64 listSeq_ = 0;            // the last list change taken in
     std::set<qint64> seenIds_;      // applied admissions near lastId_, which may commit out of order
     QSet<QByteArray> toldAlikes_;  // look-alike gateways already told of
 };

@@ -7,6 +7,8 @@
 #include <QFile>
 #include <QProcess>
 
+#include <thread>
+
 #include <unistd.h>
 
 namespace {
@@ -82,15 +84,21 @@ PgServer::~PgServer() {
 }
 
 bool PgServer::runAs(const QString& program, const QStringList& arguments, QString* output) {
-    QProcess p;
-    p.setProcessChannelMode(QProcess::MergedChannels);
-    if (user_)
-        p.start("runuser", QStringList{"-u", user_->name(), "--", program} + arguments);
-    else
-        p.start(program, arguments);
-    const bool ran = p.waitForFinished(120000) && p.exitStatus() == QProcess::NormalExit && p.exitCode() == 0;
-    if (output)
-        *output = QString::fromLocal8Bit(p.readAll());
+    // On a thread of its own: after a QProcess, ThreadSanitizer no longer sees
+    // the locks of the thread that started it (Qt 6.4), and the tests of the
+    // threads beside the loop start and stop this server.
+    bool ran = false;
+    std::thread([&] {
+        QProcess p;
+        p.setProcessChannelMode(QProcess::MergedChannels);
+        if (user_)
+            p.start("runuser", QStringList{"-u", user_->name(), "--", program} + arguments);
+        else
+            p.start(program, arguments);
+        ran = p.waitForFinished(120000) && p.exitStatus() == QProcess::NormalExit && p.exitCode() == 0;
+        if (output)
+            *output = QString::fromLocal8Bit(p.readAll());
+    }).join();
     return ran;
 }
 

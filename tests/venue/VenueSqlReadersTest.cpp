@@ -70,11 +70,27 @@ TEST(VenueSqlReaders, ListsCountersAndChanges) {
     EXPECT_TRUE(venuesql::readCodes(rowsOf({"code"}, {})));
     EXPECT_FALSE(venuesql::readCodes(rowsOf({"match_key"}, {{"a"}})));
 
-    const auto counters = venuesql::readCounters(rowsOf({"generation", "last_id"}, {{"7", "123456789012"}}));
+    const auto counters =
+        venuesql::readCounters(rowsOf({"generation", "last_id", "list_seq"}, {{"7", "123456789012", "42"}}));
     ASSERT_TRUE(counters);
     EXPECT_EQ(counters->generation, 7);
     EXPECT_EQ(counters->lastId, 123456789012);
-    EXPECT_FALSE(venuesql::readCounters(rowsOf({"generation", "last_id"}, {{"7", ""}})));
+    EXPECT_EQ(counters->listSeq, 42);
+    EXPECT_FALSE(venuesql::readCounters(rowsOf({"generation", "last_id", "list_seq"}, {{"7", "", "42"}})));
+    EXPECT_FALSE(venuesql::readCounters(rowsOf({"generation", "last_id"}, {{"7", "1"}})));
+
+    const auto listChanges = venuesql::readListChanges(
+        rowsOf({"seq", "list", "added", "code"}, {{"8", "valid", "t", "4100"}, {"9", "card", "f", "43"}}));
+    ASSERT_TRUE(listChanges);
+    ASSERT_EQ(listChanges->size(), 2u);
+    EXPECT_EQ((*listChanges)[0].seq, 8);
+    EXPECT_EQ((*listChanges)[0].list, venuesql::ListChange::List::Valid);
+    EXPECT_TRUE((*listChanges)[0].added);
+    EXPECT_EQ((*listChanges)[0].code, QByteArray("A\0", 2));
+    EXPECT_EQ((*listChanges)[1].list, venuesql::ListChange::List::Card);
+    EXPECT_FALSE((*listChanges)[1].added);
+    EXPECT_FALSE(venuesql::readListChanges(rowsOf({"seq", "list", "added", "code"}, {{"8", "used", "t", "41"}})));
+    EXPECT_FALSE(venuesql::readListChanges(rowsOf({"seq", "list", "code"}, {{"8", "valid", "41"}})));
 
     const auto changes = venuesql::readChanges(rowsOf({"id", "kind", "code", "took", "gave_back"},
                                                       {{"5", "entry", "4100", "t", "f"}, {"6", "exit", "42", "f", "t"}}));

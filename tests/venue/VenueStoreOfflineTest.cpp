@@ -125,3 +125,39 @@ TEST_F(VenueTest, ThePasswordNeverReachesThePanes) {
 }
 
 }  // namespace
+
+TEST_F(VenueTest, AnOfflineEntryOfACodeTakenOnAnEarlierDayIsAConflict) {
+    VenueGateway east(server_->conninfo(), "East");
+    ASSERT_TRUE(east.startOnline());
+    for (const char* code : {"Y1", "Y2", "Y3"})
+        addTo("qelm_valid", code);
+    ASSERT_TRUE(waitUntil([&] { return east.store.contains(CodeStore::List::Valid, "Y3"); }));
+    EXPECT_EQ(east.decide(Kind::Entry, "Y1"), Outcome::Admitted);
+    EXPECT_EQ(east.decide(Kind::Entry, "Y2"), Outcome::Admitted);
+    addTo("qelm_valid", "Y2");  // brought back on purpose
+    east.store.stop();
+
+    // West's copy on disk still holds all three: it was made before East's entries.
+    QTemporaryDir site;
+    ASSERT_TRUE(QDir().mkpath(site.path() + "/Venue"));
+    QFile copy(site.path() + "/Venue/valid.txt");
+    ASSERT_TRUE(copy.open(QIODevice::WriteOnly));
+    copy.write("Valid QRCode List\r\nY1\r\nY2\r\nY3\r\n");
+    copy.close();
+    ASSERT_TRUE(server_->stopImmediately());
+    VenueGateway west(server_->conninfo(), "West", VenueSettings::Offline::Local, site.path());
+    west.clock.set(QDateTime(QDate(2026, 12, 16), QTime(10, 0)));
+    west.store.start();
+    for (const char* code : {"Y1", "Y2", "Y3"})
+        EXPECT_EQ(west.decide(Kind::Entry, code), Outcome::Admitted) << code;
+
+    ASSERT_TRUE(server_->start());
+    ASSERT_TRUE(waitUntil([&] { return west.store.online(); }, 30000));
+    EXPECT_EQ(west.store.conflicts(), 1);
+    EXPECT_EQ(server_->value("SELECT encode(c.code, 'escape') || ' ' || a.gate_no FROM qelm_conflict c"
+                             " JOIN qelm_admission a ON a.nonce = c.first_nonce"),
+              "Y1 East");
+    EXPECT_EQ(count("qelm_conflict WHERE day = '2026-12-16'"), "1");
+    EXPECT_TRUE(west.paneHas("--Venue conflict: Y1"));
+    EXPECT_EQ(count("qelm_valid"), "0");
+}

@@ -2,6 +2,7 @@
 
 #include "venue/PgConnection.h"
 #include "venue/VenueSchema.h"
+#include "venue/VenueSql.h"
 
 #include <QEventLoop>
 #include <QFile>
@@ -25,9 +26,9 @@ const char* const kRoles[] = {
 
 const char* const kGrants =
     "GRANT SELECT, INSERT, UPDATE, DELETE ON qelm_schema, qelm_valid, qelm_card, qelm_used, qelm_admission,"
-    " qelm_conflict, qelm_gateway, qelm_lists TO qelm_gateway;"
+    " qelm_conflict, qelm_gateway, qelm_lists, qelm_list_change TO qelm_gateway;"
     "GRANT USAGE ON SEQUENCE qelm_valid_seq_seq, qelm_card_seq_seq, qelm_used_seq_seq, qelm_admission_id_seq,"
-    " qelm_conflict_id_seq TO qelm_gateway;";
+    " qelm_conflict_id_seq, qelm_list_change_seq_seq TO qelm_gateway;";
 
 QByteArray as(const PgServer& server, const QByteArray& user) {
     return server.conninfo().replace("user=postgres dbname=postgres", "user=" + user + " dbname=venue");
@@ -89,8 +90,18 @@ TEST(VenueToolRoles, TheGatewayRoleRunsTheSchemaCheckAndDecidesButCannotCreate) 
         "INSERT INTO qelm_gateway (name, last_seen) VALUES ('east', now())"
         " ON CONFLICT (name) DO UPDATE SET last_seen = excluded.last_seen;"
         "UPDATE qelm_lists SET generation = generation + 1 WHERE id = 1;"
+        "INSERT INTO qelm_list_change (list, added, code, match_key) VALUES ('valid', true, '\\x41', '\\x41');"
         "DELETE FROM qelm_valid WHERE match_key = '\\x42'");
     EXPECT_TRUE(written.result.ok) << written.result.reason.toStdString();
+    // What a gateway reads to follow the lists.
+    for (const QByteArray& read : {QByteArray(venuesql::kCounters),
+                                   QByteArray("BEGIN ISOLATION LEVEL REPEATABLE READ, READ ONLY;") +
+                                       venuesql::kValidCodes + ";" + venuesql::kCardCodes + "; COMMIT",
+                                   QByteArray(venuesql::kListChangesSince).replace("$1::bigint", "0").replace(
+                                       "$2::integer", "10")}) {
+        const PgRows rows = runOn(gateway, read);
+        EXPECT_TRUE(rows.result.ok) << read.toStdString() << ": " << rows.result.reason.toStdString();
+    }
 
     const PgRows created = runOn(gateway, "CREATE TABLE qelm_extra (id integer)");
     EXPECT_FALSE(created.result.ok);

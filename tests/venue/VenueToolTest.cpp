@@ -1,4 +1,4 @@
-#include "support/PgServer.h"
+#include "VenueFixture.h"
 
 #include "core/admission/MatchKey.h"
 #include "venue/VenueSql.h"
@@ -93,6 +93,13 @@ protected:
     }
 
     int generation() const { return server.value("SELECT generation FROM qelm_lists WHERE id = 1").toInt(); }
+    // The list changes recorded for the gateways, in order: "+valid AAA001", "-card 0123".
+    QByteArrayList changes() const {
+        QByteArrayList all;
+        for (const auto& row : server.query("SELECT added, list, code FROM qelm_list_change ORDER BY seq"))
+            all.append((row[0] == "t" ? "+" : "-") + row[1] + ' ' + QByteArray::fromHex(row[2].mid(2)));
+        return all;
+    }
 
     PgServer server;
     QTemporaryDir dir;
@@ -154,15 +161,19 @@ TEST_F(VenueTool, ImportReadsListFilesAsTheGatewayDoes) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        server.query("DELETE FROM qelm_valid; DELETE FROM qelm_card");
-        const int before = generation();
+        server.query("DELETE FROM qelm_valid; DELETE FROM qelm_card; DELETE FROM qelm_list_change");
         const Outcome run = import({"--qr", file("gate_qrcode.txt", c.qr)});
         EXPECT_EQ(run.exitCode, 0) << show(run);
         EXPECT_EQ(run.out, c.report);
         EXPECT_EQ(run.err, "");
         EXPECT_EQ(codes("qelm_valid"), c.valid);
         EXPECT_EQ(codes("qelm_card"), QByteArrayList());
-        EXPECT_EQ(generation(), before + 1);
+        QByteArrayList added;
+        for (const QByteArray& code : c.valid)
+            added.append("+valid " + code);
+        EXPECT_EQ(changes(), added);
+        // Taken in one by one: the gateways need not load the whole lists again.
+        EXPECT_EQ(generation(), 0);
     }
 }
 
@@ -179,26 +190,86 @@ TEST_F(VenueTool, ImportAddsToTheListsOrReplacesTheOnesNamed) {
         QByteArray report;
         QByteArrayList valid;
         QByteArrayList card;
+        QByteArrayList changes;  // recorded by this step
     } steps[] = {
         {"both lists", {"--qr", first, "--card", cards}, "valid: 2 read, 2 added\ncard: 1 read, 1 added\n",
-         {"AAA001", "BBB002"}, {"0123456789"}},
+         {"AAA001", "BBB002"}, {"0123456789"}, {"+valid AAA001", "+valid BBB002", "+card 0123456789"}},
         {"added after the codes there, one already there", {"--qr", second}, "valid: 2 read, 1 added\n",
-         {"AAA001", "BBB002", "CCC003"}, {"0123456789"}},
+         {"AAA001", "BBB002", "CCC003"}, {"0123456789"}, {"+valid CCC003"}},
         {"the valid list replaced, the cards left", {"--qr", third, "--replace"},
-         "valid: 2 read, 2 added, 3 removed\n", {"DDD004", "aaa001"}, {"0123456789"}},
+         "valid: 2 read, 2 added, 3 removed\n", {"DDD004", "aaa001"}, {"0123456789"},
+         {"-valid AAA001", "-valid BBB002", "-valid CCC003", "+valid DDD004", "+valid aaa001"}},
         {"the cards replaced, the valid list left", {"--replace", "--card", moreCards},
-         "card: 1 read, 1 added, 1 removed\n", {"DDD004", "aaa001"}, {"9876543210"}},
+         "card: 1 read, 1 added, 1 removed\n", {"DDD004", "aaa001"}, {"9876543210"},
+         {"-card 0123456789", "+card 9876543210"}},
     };
     for (const auto& step : steps) {
         SCOPED_TRACE(step.name);
-        const int before = generation();
+        const QByteArrayList before = changes();
         const Outcome run = import(step.arguments);
         EXPECT_EQ(run.exitCode, 0) << show(run);
         EXPECT_EQ(run.out, step.report);
         EXPECT_EQ(codes("qelm_valid"), step.valid);
         EXPECT_EQ(codes("qelm_card"), step.card);
-        EXPECT_EQ(generation(), before + 1);
+        EXPECT_EQ(changes(), before + step.changes);
     }
+}
+
+TEST_F(VenueTool, ImportLeavesTheCodesOfUsedTicketsOutUnlessRevived) {
+    init();
+    // Admissions of earlier days, in id order: (code, kind, took, gave back, annulled).
+    auto admit = [this](const QByteArray& code, const char* kind, bool took, bool gaveBack, bool annulled) {
+        static int nonce = 0;
+        const QByteArray hex = "'\\x" + code.toHex() + "'";
+        const QByteArray key = "'\\x" + matchkey::key(code).toHex() + "'";
+        auto yes = [](bool on) { return QByteArray(on ? "true" : "false"); };
+        server.query("INSERT INTO qelm_admission (nonce, day, at, gateway, gate, serial, kind, code, match_key, took,"
+                     " gave_back, annulled) VALUES ('n" + QByteArray::number(++nonce) + "', '2024-05-01',"
+                     " '2024-05-01 09:00+02', 'east', 'A', '1A2B3C4D', '" + kind + "', " + hex + ", " + key + ", " +
+                     yes(took) + ", " + yes(gaveBack) + ", " + yes(annulled) + ")");
+    };
+    admit("U1", "entry", true, false, false);   // used
+    admit("M1", "entry", true, false, false);   // a multi-entry code that went out again
+    admit("M1", "exit", false, true, false);
+    admit("M2", "entry", true, false, false);   // ... and came in again
+    admit("M2", "exit", false, true, false);
+    admit("m2", "entry", true, false, false);
+    admit("A1", "entry", true, false, true);    // its gate was refused
+    admit("S1", "entry", false, false, false);  // staff: the code stays valid
+    admit("G1", "entry", true, false, false);   // its way out was refused
+    admit("G1", "exit", false, true, true);
+    const QString list = file("all.txt", "U1\r\nM1\r\nM2\r\nA1\r\nS1\r\nG1\r\nN1\r\n");
+    const struct {
+        const char* name;
+        QStringList arguments;
+        QByteArray report;
+        QByteArrayList valid;
+    } steps[] = {
+        {"the used ones left out", {"--qr", list}, "valid: 7 read, 4 added, 3 already used\n",
+         {"M1", "A1", "S1", "N1"}},
+        {"brought back on purpose", {"--qr", list, "--revive"}, "valid: 7 read, 3 added, 3 already used, revived\n",
+         {"M1", "A1", "S1", "N1", "U1", "M2", "G1"}},
+        {"revived, they stay valid through a replacement", {"--qr", list, "--replace"},
+         "valid: 7 read, 7 added, 7 removed\n", {"U1", "M1", "M2", "A1", "S1", "G1", "N1"}},
+    };
+    for (const auto& step : steps) {
+        SCOPED_TRACE(step.name);
+        const Outcome run = import(step.arguments);
+        EXPECT_EQ(run.exitCode, 0) << show(run);
+        EXPECT_EQ(run.out, step.report);
+        EXPECT_EQ(codes("qelm_valid"), step.valid);
+    }
+    // Used again after its revival, on another day: a replacement leaves it out.
+    server.query("DELETE FROM qelm_valid WHERE code = '\\x5531'");
+    admit("U1", "entry", true, false, false);
+    const Outcome again = import({"--qr", list, "--replace"});
+    EXPECT_EQ(again.out, "valid: 7 read, 6 added, 6 removed, 1 already used\n") << show(again);
+    EXPECT_FALSE(codes("qelm_valid").contains("U1"));
+    QByteArrayList ofU1;
+    for (const QByteArray& change : changes())
+        if (change.endsWith(" U1"))
+            ofU1.append(change);
+    EXPECT_EQ(ofU1, QByteArrayList({"+valid U1", "-valid U1", "+valid U1"}));
 }
 
 TEST_F(VenueTool, AFailedImportChangesNothingAndNeverShowsThePassword) {
@@ -238,7 +309,7 @@ TEST_F(VenueTool, AFailedImportChangesNothingAndNeverShowsThePassword) {
     };
     const QByteArrayList valid = codes("qelm_valid");
     const QByteArrayList card = codes("qelm_card");
-    const int before = generation();
+    const QByteArrayList before = changes();
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         const Outcome run = tool(c.arguments);
@@ -248,7 +319,7 @@ TEST_F(VenueTool, AFailedImportChangesNothingAndNeverShowsThePassword) {
         EXPECT_EQ(run.out, "");
         EXPECT_EQ(codes("qelm_valid"), valid);
         EXPECT_EQ(codes("qelm_card"), card);
-        EXPECT_EQ(generation(), before);
+        EXPECT_EQ(changes(), before);
         EXPECT_EQ(server.value("SELECT count(*) FROM qelm_used"), "1");
     }
 }
@@ -277,6 +348,7 @@ TEST(VenueToolUsage, UsageErrorsExitWithTwo) {
          "qelm-venue: import needs --qr FILE, --card FILE or both\n"},
         {"a file with status", {"--db", db, "status", "--qr", "gate_qrcode.txt"}, "qelm-venue: --qr belongs to import\n"},
         {"--replace with init", {"--db", db, "init", "--replace"}, "qelm-venue: --replace belongs to import\n"},
+        {"--revive with status", {"--db", db, "status", "--revive"}, "qelm-venue: --revive belongs to import\n"},
         {"--day with import", {"--db", db, "import", "--qr", "x", "--day", "2024-05-01"},
          "qelm-venue: --day belongs to status, report, conflicts and export\n"},
         {"a day that is no date", {"--db", db, "status", "--day", "2024-02-30"},
@@ -304,7 +376,7 @@ TEST(VenueToolUsage, UsageErrorsExitWithTwo) {
 TEST(VenueToolUsage, HelpAndVersion) {
     const Outcome help = tool({"--help"});
     EXPECT_EQ(help.exitCode, 0);
-    for (const char* word : {"init", "import", "status", "--db", "--qr", "--card", "--replace", "--day"})
+    for (const char* word : {"init", "import", "status", "--db", "--qr", "--card", "--replace", "--revive", "--day"})
         EXPECT_TRUE(help.out.contains(word)) << word;
     const Outcome version = tool({"--version"});
     EXPECT_EQ(version.exitCode, 0);
@@ -388,3 +460,36 @@ TEST_F(VenueTool, StatusCountsTheMachinesDateWithoutDay) {
 }
 
 }  // namespace
+
+TEST_F(VenueTool, AnImportOnTheNextDayKeepsAUsedTicketUsedAndReviveBringsItBack) {
+    using Kind = VenueGateway::Kind;
+    using Said = CodeStore::Outcome;
+    init();
+    const QString list = file("list.txt", "T1\r\nM1\r\n");
+    ASSERT_EQ(import({"--qr", list}).exitCode, 0);
+    {
+        VenueGateway today(server.conninfo(), "East");
+        ASSERT_TRUE(today.startOnline());
+        EXPECT_EQ(today.decide(Kind::Entry, "T1"), Said::Admitted);
+        EXPECT_EQ(today.decide(Kind::Entry, "M1"), Said::Admitted);
+        EXPECT_EQ(today.decide(Kind::MultiExit, "M1"), Said::Left);
+        today.store.stop();
+    }
+    VenueGateway tomorrow(server.conninfo(), "West");
+    tomorrow.clock.set(QDateTime(QDate(2026, 12, 16), QTime(9, 0)));
+    ASSERT_TRUE(tomorrow.startOnline());
+
+    const Outcome replaced = import({"--qr", list, "--replace"});
+    EXPECT_EQ(replaced.out, "valid: 2 read, 1 added, 1 removed, 1 already used\n") << show(replaced);
+    EXPECT_EQ(tomorrow.decide(Kind::Entry, "T1"), Said::Invalid);
+    EXPECT_EQ(tomorrow.decide(Kind::Entry, "M1"), Said::Admitted);
+
+    const Outcome revived = import({"--qr", list, "--revive"});
+    EXPECT_EQ(revived.out, "valid: 2 read, 2 added, 2 already used, revived\n") << show(revived);
+    // Taken in by the gateway as changes: the codes valid again, M1 no longer used today.
+    ASSERT_TRUE(waitUntil([&] { return tomorrow.store.contains(CodeStore::List::Valid, "T1"); }, 30000));
+    EXPECT_TRUE(tomorrow.store.contains(CodeStore::List::Valid, "M1"));
+    EXPECT_FALSE(tomorrow.store.contains(CodeStore::List::Used, "M1"));
+    EXPECT_EQ(tomorrow.decide(Kind::Entry, "T1"), Said::Admitted);
+    EXPECT_EQ(tomorrow.decide(Kind::Entry, "M1"), Said::Admitted);
+}

@@ -25,22 +25,24 @@ constexpr qsizetype kCopyChunk = 1 << 20;
 
 struct ListStatements {
     const char* name;
-    const char* clear;
-    const char* insert;  // $1: the list's number in the import table
+    QByteArray clear;   // removes every code
+    QByteArray insert;  // $1: the list's number in the import table, $2: codes used for good too
 };
 
-// List order is kept: the rows go in by their place in the file, and the
-// first of two codes with one match key stays.
-const ListStatements& statementsFor(ListImport::List list) {
-    static const ListStatements valid{
-        "valid", "DELETE FROM qelm_valid",
-        "INSERT INTO qelm_valid (match_key, code) SELECT match_key, code FROM qelm_import"
-        " WHERE list = CAST($1 AS integer) ORDER BY pos ON CONFLICT (match_key) DO NOTHING"};
-    static const ListStatements card{
-        "card", "DELETE FROM qelm_card",
-        "INSERT INTO qelm_card (match_key, code) SELECT match_key, code FROM qelm_import"
-        " WHERE list = CAST($1 AS integer) ORDER BY pos ON CONFLICT (match_key) DO NOTHING"};
-    return list == ListImport::List::Valid ? valid : card;
+// Each code added or removed leaves a row in qelm_list_change, in the order
+// of the list, for the gateways to take in. List order is kept: the rows go
+// in by their place in the file, and the first of two codes with one match
+// key stays.
+ListStatements statementsFor(ListImport::List list) {
+    const QByteArray name = list == ListImport::List::Valid ? "valid" : "card";
+    const QByteArray change = " INSERT INTO qelm_list_change (list, added, code, match_key) SELECT '" + name + "', ";
+    return {list == ListImport::List::Valid ? "valid" : "card",
+            "WITH gone AS (DELETE FROM qelm_" + name + " RETURNING seq, match_key, code)" + change +
+                "false, code, match_key FROM gone ORDER BY seq",
+            "WITH added AS (INSERT INTO qelm_" + name + " (match_key, code) SELECT match_key, code FROM qelm_import"
+                " WHERE list = CAST($1 AS integer) AND (NOT used OR CAST($2 AS boolean)) ORDER BY pos"
+                " ON CONFLICT (match_key) DO NOTHING RETURNING seq, match_key, code)" +
+                change + "true, code, match_key FROM added ORDER BY seq"};
 }
 
 // COPY's text format: bytea columns in hex, their backslash escaped.
@@ -97,7 +99,8 @@ Result readLists(std::vector<ListImport>& imports) {
     return Result::success();
 }
 
-Result importLists(Database& db, const std::vector<ListImport>& imports, bool replace, QStringList& report) {
+Result importLists(Database& db, const std::vector<ListImport>& imports, const ImportChoices& choices,
+                   QStringList& report) {
     // Every step inside one transaction: a failure anywhere, or the tool's
     // end, leaves the lists as they were.
     if (Result r = db.exec("BEGIN"); !r)
@@ -105,7 +108,8 @@ Result importLists(Database& db, const std::vector<ListImport>& imports, bool re
     if (Result r = checkSchema(db); !r)
         return r;
     if (Result r = db.exec("CREATE TEMPORARY TABLE qelm_import (list integer NOT NULL, pos bigint NOT NULL,"
-                           " match_key bytea NOT NULL, code bytea NOT NULL) ON COMMIT DROP");
+                           " match_key bytea NOT NULL, code bytea NOT NULL, used boolean NOT NULL DEFAULT false)"
+                           " ON COMMIT DROP");
         !r)
         return r;
     std::size_t file = 0;
@@ -126,22 +130,43 @@ Result importLists(Database& db, const std::vector<ListImport>& imports, bool re
     });
     if (!copied)
         return copied;
+    // Marked before a replacement empties the list: a code revived on purpose
+    // stays valid through it.
+    std::vector<qint64> used(imports.size(), 0);
     for (std::size_t i = 0; i < imports.size(); ++i) {
-        const ListStatements& sql = statementsFor(imports[i].list);
+        if (imports[i].list != ListImport::List::Valid)
+            continue;
+        Database::Rows rows;
+        if (Result r = db.exec(venuesql::kMarkUsedImports, {QByteArray::number(static_cast<qulonglong>(i))}, &rows);
+            !r)
+            return r;
+        used[i] = rows.at(0).at(0).toLongLong();
+    }
+    if (Result r = db.exec(venuesql::kLockListChanges); !r)
+        return r;
+    for (std::size_t i = 0; i < imports.size(); ++i) {
+        const ListStatements sql = statementsFor(imports[i].list);
         qint64 removed = 0;
         qint64 added = 0;
-        if (replace)
-            if (Result r = db.exec(sql.clear, {}, nullptr, &removed); !r)
+        if (choices.replace)
+            if (Result r = db.exec(sql.clear.constData(), {}, nullptr, &removed); !r)
                 return r;
-        if (Result r = db.exec(sql.insert, {QByteArray::number(static_cast<qulonglong>(i))}, nullptr, &added); !r)
+        if (Result r = db.exec(sql.insert.constData(),
+                               {QByteArray::number(static_cast<qulonglong>(i)), choices.revive ? "true" : "false"},
+                               nullptr, &added);
+            !r)
             return r;
+        // Revived, a ticket may enter again today too.
+        if (choices.revive && used[i] > 0)
+            if (Result r = db.exec(venuesql::kForgetUsedImports, {QByteArray::number(static_cast<qulonglong>(i))}); !r)
+                return r;
         QString line = QStringLiteral("%1: %2 read, %3 added").arg(sql.name).arg(imports[i].codes.size()).arg(added);
-        if (replace)
+        if (choices.replace)
             line += QStringLiteral(", %1 removed").arg(removed);
+        if (used[i] > 0)
+            line += QStringLiteral(", %1 already used%2").arg(used[i]).arg(choices.revive ? ", revived" : "");
         report.append(line);
     }
-    if (Result r = db.exec(venuesql::kBumpGeneration); !r)
-        return r;
     return db.exec("COMMIT");
 }
 

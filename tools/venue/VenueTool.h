@@ -30,9 +30,17 @@ struct ListImport {
 // cannot be read stops the import before it starts.
 Result readLists(std::vector<ListImport>& imports);
 
-// Adds the codes to their lists (or replaces the lists) in one transaction
-// that also tells the gateways to reload. `report` gets one line per list.
-Result importLists(Database& db, const std::vector<ListImport>& imports, bool replace, QStringList& report);
+struct ImportChoices {
+    bool replace = false;  // the lists named are emptied first
+    bool revive = false;   // codes used for good are made valid again too
+};
+
+// Adds the codes to their lists (or replaces the lists) in one transaction,
+// which records each code added or removed for the gateways to take in. A
+// code that an admission took for good (a ticket used, on any day) is left
+// out unless `revive`. `report` gets one line per list.
+Result importLists(Database& db, const std::vector<ListImport>& imports, const ImportChoices& choices,
+                   QStringList& report);
 
 // Fails unless the store's schema is the version this program speaks.
 Result checkSchema(Database& db);

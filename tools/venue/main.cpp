@@ -47,7 +47,8 @@ int main(int argc, char** argv) {
         "Commands:\n"
         "  init      create the store's tables, or bring them to this version\n"
         "  import    add the codes of list files (gateway format) to the lists,\n"
-        "            or replace the lists with --replace; one transaction\n"
+        "            or replace the lists with --replace; one transaction; the codes\n"
+        "            of tickets already used are left out (--revive: put back)\n"
         "  status    print the store's counts for today as one JSON object\n"
         "  history CODE  every scan of a ticket, oldest first (JSON, or --csv)\n"
         "  report    entries, exits, refusals, annulments and conflicts of a day by\n"
@@ -67,6 +68,10 @@ int main(int argc, char** argv) {
     const QCommandLineOption day(QStringLiteral("day"),
                                  QStringLiteral("status: the day to count (YYYY-MM-DD), today by default."),
                                  QStringLiteral("date"));
+    const QCommandLineOption revive(
+        QStringLiteral("revive"),
+        QStringLiteral("import: make valid again the codes of used tickets too (left out otherwise:\n"
+                       "a ticket that entered once, on any day, stays used)."));
     const QCommandLineOption days(QStringLiteral("days"), QStringLiteral("history: only the last N days."),
                                   QStringLiteral("N"));
     const QCommandLineOption csv(QStringLiteral("csv"), QStringLiteral("history, report: CSV instead of JSON."));
@@ -74,7 +79,7 @@ int main(int argc, char** argv) {
                                 QStringLiteral("group"));
     const QCommandLineOption before(QStringLiteral("before"),
                                     QStringLiteral("prune: the first day kept (YYYY-MM-DD)."), QStringLiteral("date"));
-    parser.addOptions({db, qr, card, replace, day, days, csv, by, before});
+    parser.addOptions({db, qr, card, replace, revive, day, days, csv, by, before});
     parser.addPositionalArgument(QStringLiteral("command"),
                                  QStringLiteral("init, import, status, history, report, conflicts, export or prune"));
     const QCommandLineOption help = parser.addHelpOption();
@@ -100,7 +105,7 @@ int main(int argc, char** argv) {
                                                : QStringLiteral("one command at a time"));
     if (!parser.isSet(db))
         return usageError(QStringLiteral("--db is needed"));
-    for (const QCommandLineOption* option : {&qr, &card, &replace})
+    for (const QCommandLineOption* option : {&qr, &card, &replace, &revive})
         if (command != "import" && parser.isSet(*option))
             return usageError(QStringLiteral("--%1 belongs to import").arg(option->names().front()));
     const QStringList dayCommands{"status", "report", "conflicts", "export"};
@@ -137,7 +142,8 @@ int main(int argc, char** argv) {
         QStringList report;
         if (Result r = database.connect(); !r)
             return failed(command, r);
-        if (Result r = venuetool::importLists(database, imports, parser.isSet(replace), report); !r)
+        if (Result r = venuetool::importLists(database, imports, {parser.isSet(replace), parser.isSet(revive)}, report);
+            !r)
             return failed(command, r);
         for (const QString& line : report)
             printLine(stdout, line);
