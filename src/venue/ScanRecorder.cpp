@@ -79,16 +79,14 @@ void ScanRecorder::send() {
         keepOnDisk();
         return;
     }
-    // One batch at a time, queued behind whatever the link is doing.
-    if (sending_ || waiting_.empty())
+    // One batch at a time, and only on an idle link: a batch queued before
+    // the store's own calls would eat into their time limit.
+    if (sending_ || waiting_.empty() || !link->idle())
         return;
     const size_t size = std::min(waiting_.size(), kBatch);
-    std::vector<PgStatement> statements;
-    statements.reserve(size);
-    for (size_t i = 0; i < size; ++i)
-        statements.push_back({scansql::kRecordScan, scansql::recordParams(waiting_[i])});
     sending_ = true;
-    link->runTransaction(std::move(statements), kBatchTimeoutMs, [self = QPointer<ScanRecorder>(this), this, size](PgRows rows) {
+    link->run(scansql::kRecordScans, scansql::recordsParams(waiting_, size), kBatchTimeoutMs,
+              [self = QPointer<ScanRecorder>(this), this, size](PgRows rows) {
         if (!self)
             return;
         sending_ = false;

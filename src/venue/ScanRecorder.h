@@ -31,8 +31,10 @@ public:
         Clock& clock;
         const QString& baseDir;
     };
-    static constexpr int kSendMs = 500;
-    static constexpr size_t kBatch = 500;
+    // Often: a turn that finds the link busy comes again soon. A batch in
+    // flight makes the store's follow skip a turn at most.
+    static constexpr int kSendMs = 150;
+    static constexpr size_t kBatch = 1000;
     // Past this many waiting, the oldest go: a store offline for a day of
     // refusals must not take the gateway's memory.
     static constexpr size_t kMostWaiting = 200000;

@@ -1,15 +1,25 @@
 #include "venue/ScanSql.h"
 
+#include "core/admission/MatchKey.h"
 #include "core/text/Gbk.h"
 
 #include <QList>
 
 namespace scansql {
 
-const char* const kRecordScan =
+// One line a record, its fields in hex between commas: text fields as UTF-8,
+// bytea fields as they are (recordsParams).
+#define QELM_TEXT(n) "convert_from(decode(f[" #n "], 'hex'), 'UTF8')"
+#define QELM_BYTES(n) "decode(f[" #n "], 'hex')"
+const char* const kRecordScans =
     "INSERT INTO qelm_scan (nonce, day, at, gateway, gate_no, gate, serial, kind, code, match_key, result,"
-    " message, decided, rule) VALUES ($4, $3::date, $5::timestamptz, $6, $9, $7, $8, $10, $2, $1,"
-    " $11::smallint, $12, $13, $14) ON CONFLICT (nonce) DO NOTHING";
+    " message, decided, rule) SELECT " QELM_TEXT(1) ", " QELM_TEXT(2) "::date, " QELM_TEXT(3) "::timestamptz, "
+    QELM_TEXT(4) ", " QELM_TEXT(5) ", " QELM_TEXT(6) ", " QELM_TEXT(7) ", " QELM_TEXT(8) ", " QELM_BYTES(9) ", "
+    QELM_BYTES(10) ", " QELM_TEXT(11) "::smallint, " QELM_BYTES(12) ", " QELM_TEXT(13) ", " QELM_TEXT(14)
+    " FROM (SELECT string_to_array(line, ',') AS f FROM regexp_split_to_table($1, '\n') AS line"
+    "  WHERE line <> '') AS batch ON CONFLICT (nonce) DO NOTHING";
+#undef QELM_TEXT
+#undef QELM_BYTES
 
 const char* const kGatesOnline = "UPDATE qelm_gateway SET gates_online = $2::integer WHERE name = $1";
 
@@ -37,14 +47,30 @@ const char* const kConflictsOfDay =
 
 #undef QELM_SIDE
 
-std::vector<PgValue> recordParams(const ScanRecord& r) {
-    std::vector<PgValue> params = venuesql::decisionParams(r.scan, r.by);
-    params.push_back(PgValue::text(VenueDecision::kindName(r.scan.kind)));
-    params.push_back(PgValue::text(QByteArray::number(r.result)));
-    params.push_back(PgValue::raw(r.message));
-    params.push_back(PgValue::text(r.decided));
-    params.push_back(PgValue::text(r.rule));
-    return params;
+std::vector<PgValue> recordsParams(const std::deque<ScanRecord>& records, size_t count) {
+    QByteArray batch;
+    for (size_t i = 0; i < count && i < records.size(); ++i) {
+        const ScanRecord& r = records[i];
+        const VenueDecision& d = r.scan;
+        const QByteArray fields[] = {d.nonce,
+                                     d.day,
+                                     d.at,
+                                     r.by.identity,
+                                     r.by.gateNo,
+                                     d.gate == 0 ? QByteArray() : QByteArray(1, d.gate),
+                                     gbk::toUtf8(d.serial),
+                                     VenueDecision::kindName(d.kind),
+                                     d.code,
+                                     matchkey::key(d.code),
+                                     QByteArray::number(r.result),
+                                     r.message,
+                                     r.decided,
+                                     r.rule};
+        for (const QByteArray& f : fields)
+            batch += f.toHex() + ',';
+        batch.back() = '\n';
+    }
+    return {PgValue::text(batch)};
 }
 
 namespace {

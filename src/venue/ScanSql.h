@@ -8,6 +8,7 @@
 #include <QByteArray>
 #include <QDateTime>
 
+#include <deque>
 #include <optional>
 #include <vector>
 
@@ -26,10 +27,11 @@ struct ScanRecord {
     QByteArray rule;     // the ticket rule that refused it; empty when none did
 };
 
-// A nonce recorded before changes nothing, so a batch sent again is harmless.
-extern const char* const kRecordScan;
-// decisionParams() and $10 kind, $11 result, $12 message, $13 decided, $14 rule.
-std::vector<PgValue> recordParams(const ScanRecord& r);
+// A batch of records in one statement, its one parameter the batch as text
+// (recordsParams): far cheaper for the server than a statement per record. A
+// nonce recorded before changes nothing, so a batch sent again is harmless.
+extern const char* const kRecordScans;
+std::vector<PgValue> recordsParams(const std::deque<ScanRecord>& records, size_t count);
 
 // A line of the file that keeps records while the store cannot be reached,
 // and back (nothing when the line is damaged).
