@@ -8,6 +8,7 @@
 namespace {
 
 constexpr int kReadTimeoutMs = 10000;
+constexpr int kRetryMs = 100;
 
 }  // namespace
 
@@ -22,6 +23,12 @@ void VenueBoardReader::read() {
     PgConnection* link = faces_.store.link();
     if (reading_ || !link || !faces_.store.online())
         return;
+    // Never ahead of the store's own calls, whose time limit runs while they
+    // wait: a busy link is tried again shortly.
+    if (!link->idle()) {
+        QTimer::singleShot(kRetryMs, this, [this] { read(); });
+        return;
+    }
     const QByteArray day = faces_.clock.now().date().toString(Qt::ISODate).toLatin1();
     link->run(scansql::kGatesOnline,
               {PgValue::text(faces_.store.identity()), PgValue::text(QByteArray::number(faces_.gatesOnline()))},
