@@ -4,7 +4,9 @@
 #
 #   bench/latency.sh [time|scan|cloud|window|flood|admit|slowapi|monitor|all] [build-dir]
 #
-# time   housekeeping time requests in local mode: gateway vs echo.
+# time   housekeeping time requests in local mode: gateway vs echo; with
+#        BASELINE_BIN set to another build's gateway, that one against this
+#        one, RUNS times alternating (median ratios).
 # scan   with a 1,000,000-code gate_qrcode.txt: refused scans and staff-code
 #        admissions (each rewrites the list file) vs echo; the list's load cost
 #        (CPU time and resident memory over a gateway with no list).
@@ -71,6 +73,10 @@ run_time() {
     ratio gateway echo
     stop "$gateway_pid"
     stop "$echo_pid"
+    [[ -n ${BASELINE_BIN:-} ]] || return 0
+
+    echo "== time: this build vs $BASELINE_BIN, $RUNS runs alternating"
+    against_baseline after before
 }
 
 run_scan() {
@@ -298,6 +304,25 @@ median_ratio() {
         '{ r[NR] = $1 } END { printf "median %s ratio %s: %s (runs: %s)\n", k, l, r[int((NR + 1) / 2)], all }'
 }
 
+# against_baseline THIS BASE: RUNS rounds of a fresh $BASELINE_BIN gateway (BASE-n)
+# and a fresh gateway of this build (THIS-n) under the same load, alternating;
+# the median ratios of THIS over BASE.
+against_baseline() {
+    local this_bin=$gateway_bin run
+    for run in $(seq "$RUNS"); do
+        gateway_bin=$BASELINE_BIN
+        start_gateway "$work/$2-$run"
+        load "$2-$run" "$gateway_port" -m "$REQUESTS"
+        stop "$gateway_pid"
+        gateway_bin=$this_bin
+        start_gateway "$work/$1-$run"
+        load "$1-$run" "$gateway_port" -m "$REQUESTS"
+        stop "$gateway_pid"
+    done
+    median_ratio "$1" "$2" p50_us "$RUNS"
+    median_ratio "$1" "$2" p99_us "$RUNS"
+}
+
 run_monitor() {
     echo "== monitor: $GATES gates x $REQUESTS time requests, endpoint on; alone vs /metrics scraped 10 times a second; $RUNS runs"
     local metrics_port
@@ -306,8 +331,9 @@ run_monitor() {
     local run scraper_pid
     for run in $(seq "$RUNS"); do
         load "alone-$run" "$gateway_port" -m "$REQUESTS"
-        # One client on one kept-alive connection, as Prometheus scrapes: a
-        # process started for each scrape would cost the machine more than the scrape.
+        # One client, as Prometheus scrapes (the endpoint answers one request
+        # a connection, so it connects for each): a process started for each
+        # scrape would cost the machine more than the scrape.
         curl -s --rate 10/s "http://127.0.0.1:$metrics_port/metrics?n=[1-1000000]" >/dev/null &
         scraper_pid=$!
         pids+=("$scraper_pid")
@@ -320,19 +346,7 @@ run_monitor() {
     [[ -n ${BASELINE_BIN:-} ]] || return 0
 
     echo "== monitor: counters (this build) vs $BASELINE_BIN; endpoint off, $RUNS runs alternating"
-    local this_bin=$gateway_bin
-    for run in $(seq "$RUNS"); do
-        gateway_bin=$BASELINE_BIN
-        start_gateway "$work/baseline-$run"
-        load "without-$run" "$gateway_port" -m "$REQUESTS"
-        stop "$gateway_pid"
-        gateway_bin=$this_bin
-        start_gateway "$work/counted-$run"
-        load "counted-$run" "$gateway_port" -m "$REQUESTS"
-        stop "$gateway_pid"
-    done
-    median_ratio counted without p50_us "$RUNS"
-    median_ratio counted without p99_us "$RUNS"
+    against_baseline counted without
 }
 
 case $scenario in

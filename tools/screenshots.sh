@@ -3,11 +3,15 @@
 #   console-full.png   full mode, two gates online (gatesim), a few codes
 #   console-lists.png  full mode after "<-->": the card list pane
 #   console-mini.png   mini mode
+# and of the status page in headless Chromium, a gateway in venue mode whose
+# store cannot be reached (two gates online, two scans decided offline):
+#   status-page.png          on a phone
+#   status-page-desktop.png  on a desktop
 #
 #   tools/screenshots.sh [build-dir]
 #
 # The build directory comes from the argument, else $BUILD_DIR, else build/release
-# (configured when missing). Needs xvfb, xdotool and imagemagick (scripts/install-deps.sh --test).
+# (configured when missing). Needs xvfb, xdotool, imagemagick and chromium (scripts/install-deps.sh --test).
 set -euo pipefail
 
 root=$(cd "$(dirname "$0")/.." && pwd)
@@ -86,3 +90,37 @@ kill "$gateway_pid"; wait "$gateway_pid" 2>/dev/null || true
 write_fixture "$work/mini" 1
 start_console "$work/mini"
 shoot console-mini.png
+kill "$gateway_pid"; wait "$gateway_pid" 2>/dev/null || true
+
+# The status page: headless, in venue mode, the store's port closed.
+status=$work/status
+mkdir -p "$status/Venue"
+free_port() { python3 -c 'import socket; s = socket.socket(); s.bind(("127.0.0.1", 0)); print(s.getsockname()[1])'; }
+monitor=$(free_port)
+nobody=$(free_port)
+{
+    printf '[RemoteSocket]\r\nLocalPort=%s\r\n' "$port"
+    printf '[Gate]\r\nGateNo=Game0001\r\nGateName=%s\r\nGateA=10000001\r\nGateB=10000002\r\nGateBExit=1\r\n' "$gate_name"
+    printf '[Venue]\r\nDatabase=host=127.0.0.1 port=%s dbname=venue connect_timeout=2\r\n' "$nobody"
+    printf '[Monitor]\r\nListen=127.0.0.1:%s\r\n' "$monitor"
+} >"$status/QelmTcpGate.ini"
+printf 'Valid QRCode List\r\nQR20261214001\r\nQR20261214002\r\nQR20261214003\r\n' >"$status/Venue/valid.txt"
+cp "$build/src/app/QelmTcpGate" "$status/QelmTcpGate-shots"
+(cd "$status" && exec env -u DISPLAY ./QelmTcpGate-shots >/dev/null 2>"$status/stderr.txt") &
+gateway_pid=$!
+pids+=("$gateway_pid")
+for _ in $(seq 60); do
+    "$gatesim" -p "$port" -g 10000001 --timeout 500 qr=QR20261214001 >/dev/null 2>&1 && break
+    sleep 0.5
+done
+"$gatesim" -p "$port" -g 10000001 qr=NOT-A-TICKET >/dev/null 2>&1 || true
+"$gatesim" -p "$port" -g 10000002 -g 10000001 --stay time >/dev/null 2>&1 &
+pids+=($!)
+sleep 1.5
+page() {  # NAME WIDTH HEIGHT
+    chromium --headless --no-sandbox --disable-gpu --hide-scrollbars --user-data-dir="$work/chromium" \
+        --window-size="$2,$3" --screenshot="$docs/$1" "http://127.0.0.1:$monitor/" >/dev/null 2>&1
+    echo "wrote docs/$1"
+}
+page status-page.png 412 1400
+page status-page-desktop.png 1280 900

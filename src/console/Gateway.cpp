@@ -26,6 +26,7 @@ Gateway::Gateway(Context& context, QObject* parent)
     listener.setCloudForwarder(&relay);
     scans.addObserver(journal);
     scans.addObserver(monitor.tally);
+    connect(&listener, &DeviceListener::listening, &monitor, &Monitor::gatesListening);
     tmr1.setInterval(kWatchdogMs);
     Timer1.setInterval(kGateTimerMs);
     connect(&tmr1, &QTimer::timeout, this, [this] { service.tmr1Timer(); });

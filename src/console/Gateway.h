@@ -1,6 +1,7 @@
 #pragma once
 
 #include "console/CodeStoreChoice.h"
+#include "console/GateServiceFigures.h"
 #include "console/OperatorJournal.h"
 #include "console/VenueStoreFigures.h"
 #include "console/StateFaces.h"
@@ -39,7 +40,7 @@ public:
     CodeStoreChoice codes{lists, venue};  // the files, or the venue's store
     ValidationClient validator{validatorFaces(state)};
     CountedValidator countedValidator{validator};
-    ScanAdmission scans{state.mmDebugTo, state, codes, countedValidator};
+    ScanAdmission scans{state, codes, countedValidator};
     FrameProcessor processor{processorFaces(state), scans};
     DeviceListener listener{listenerFaces(state), processor};
     CloudRelay relay{relayFaces(state), listener};
@@ -47,7 +48,8 @@ public:
     ManualOpen manual{manualFaces(state, listener, captions)};
     ServiceControl service{serviceFaces(state), listener, [this] { relay.closeLink(0); }};
     OperatorJournal journal{state, listener, codes};
-    Monitor monitor{monitorFaces(state, listener, codes, relay, service, countedValidator)};
+    GateServiceFigures serviceFigures{listener, relay, service};
+    Monitor monitor{monitorFaces(state, listener, codes, serviceFigures, countedValidator)};
     VenueStoreFigures venueFigures{venue, state.venue, state.context.clock};
     // Venue mode: every scan the admissions do not hold, on record; the whole venue for /venue.
     ScanRecorder scanRecord{{venue, state.GateNo, state.mmDebugTo, state.context.clock, state.context.baseDir}};

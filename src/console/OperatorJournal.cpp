@@ -56,6 +56,9 @@ OperatorJournal::OperatorJournal(GatewayState& state, DeviceListener& listener, 
         add("listening on " + address + ":" + QByteArray::number(port));
     });
     connect(&lists, &CodeStoreChoice::listFileMissing, this, &OperatorJournal::listFileMissing);
+    connect(&listener, &DeviceListener::acceptsFailing, this, [this](const QByteArray& why) {
+        add("gates cannot connect: " + why + "; the listener accepts again once a descriptor is free");
+    });
     connect(&lists, &CodeStoreChoice::listsLoaded, this, &OperatorJournal::listsLoaded);
     connect(&lists, &CodeStoreChoice::storeLine, this, &OperatorJournal::add);
 }

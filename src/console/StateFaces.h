@@ -27,7 +27,7 @@ inline ValidationClient::Faces validatorFaces(GatewayState& s) {
 }
 
 inline FrameProcessor::Faces processorFaces(GatewayState& s) {
-    return {s.mmDebugTo, s.gates, s.GateNo, s.GateName, s.context.clock};
+    return {s.gates, s.GateNo, s.GateName, s.context.clock};
 }
 
 inline DeviceListener::Faces listenerFaces(GatewayState& s) {
@@ -54,8 +54,7 @@ inline ServiceControl::Faces serviceFaces(GatewayState& s) {
 }
 
 inline Monitor::Faces monitorFaces(GatewayState& s, const DeviceListener& listener, const CodeStore& codes,
-                                   const CloudRelay& relay, const ServiceControl& service,
-                                   const CountedValidator& validation) {
-    return {s.MonitorListen, s.GateNo, s.GateName, s.gates, listener, codes, relay, service, s.chkUseCloud,
-            validation, s.mmDebugFrom, s.journal, s.context.clock};
+                                   const ServiceFigures& service, const CountedValidator& validation) {
+    return {s.MonitorListen, s.GateNo,      s.GateName,    s.gates,         listener.traffic(), codes,
+            service,         s.chkUseCloud, validation,    s.mmDebugFrom,   s.journal,          s.context.clock};
 }

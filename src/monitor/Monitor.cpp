@@ -16,12 +16,13 @@ Monitor::Monitor(Faces faces, QObject* parent) : QObject(parent), tally(faces.cl
     publishTimer_.setInterval(kPublishMs);
     connect(&publishTimer_, &QTimer::timeout, this, &Monitor::publish);
     connect(&watchdogTimer_, &QTimer::timeout, this, [] { systemdnotify::watchdog(); });
+}
+
+void Monitor::gatesListening() {
     // Ready once gates can connect: the manager starts what waits for the gateway then.
-    connect(&faces_.listener, &DeviceListener::listening, this, [this] {
-        if (!std::exchange(toldReady_, true))
-            systemdnotify::ready();
-        publish();
-    });
+    if (!std::exchange(toldReady_, true))
+        systemdnotify::ready();
+    publish();
 }
 
 Monitor::~Monitor() = default;
@@ -70,12 +71,13 @@ std::shared_ptr<const MonitorSnapshot> Monitor::snapshot() {
     s->gateNo = faces_.GateNo.text();
     s->gateName = faces_.GateName.text();
     const auto& scans = tally.gates();
-    const GateTraffic& traffic = faces_.listener.traffic();
+    const GateTraffic& traffic = faces_.traffic;
+    const ServiceFigures::Figures service = faces_.service.serviceFigures();
     for (int i = 0; i < kGateCount; ++i) {
         const auto at = static_cast<std::size_t>(i);
         const GateSlot& slot = faces_.gates.at(i);
         s->gates[at] = GateFigures{slot.online(), slot.DevSn, slot.IsExit == 1, traffic.frames[at],
-                                   faces_.relay.link(i).state() == QAbstractSocket::ConnectedState, scans[at]};
+                                   service.linkUp[at], scans[at]};
     }
     s->closed = traffic.closed;
     s->replies = traffic.replies;
@@ -90,10 +92,10 @@ std::shared_ptr<const MonitorSnapshot> Monitor::snapshot() {
     } else {
         s->inside = tally.inside();
     }
-    s->listening = faces_.listener.isListening();
-    s->started = faces_.service.AutoStarted;
-    s->stoppedByOperator = !s->listening && faces_.service.stoppedByOperator();
-    s->gatePort = faces_.listener.port();
+    s->listening = service.listening;
+    s->started = service.started;
+    s->stoppedByOperator = !s->listening && service.stoppedByOperator;
+    s->gatePort = service.port;
     s->takenAt = faces_.clock.now();
     return s;
 }

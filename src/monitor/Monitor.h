@@ -1,7 +1,7 @@
 #pragma once
 
 #include "core/admission/CodeStore.h"
-#include "core/gates/DeviceListener.h"
+#include "core/gates/GateTraffic.h"
 #include "core/state/Context.h"
 #include "core/state/GateTable.h"
 #include "core/state/PaneSink.h"
@@ -10,10 +10,9 @@
 #include "monitor/CountedValidator.h"
 #include "monitor/MonitorServer.h"
 #include "monitor/ScanTally.h"
+#include "monitor/ServiceFigures.h"
 #include "monitor/SnapshotBoard.h"
 #include "monitor/VenueFigures.h"
-#include "relay/CloudRelay.h"
-#include "relay/ServiceControl.h"
 
 #include <QObject>
 #include <QTimer>
@@ -35,10 +34,9 @@ public:
         const TextField& GateNo;   // the gateway's names, which tell a venue's pages apart
         const TextField& GateName;
         const GateTable& gates;
-        const DeviceListener& listener;
+        const GateTraffic& traffic;  // the listener's counters
         const CodeStore& codes;
-        const CloudRelay& relay;
-        const ServiceControl& service;
+        const ServiceFigures& service;
         const Switch& chkUseCloud;
         const CountedValidator& validation;
         PaneSink& from;     // mmDebugFrom: where the endpoint listens, or why it does not
@@ -65,6 +63,8 @@ public:
     void stop();
     // Makes and publishes the snapshot now; the timer does it every kPublishMs.
     void publish();
+    // The gate port has opened: READY=1 to systemd the first time.
+    void gatesListening();
 
     // The endpoint's port; 0 when there is none.
     quint16 endpointPort() const { return server_ ? server_->port() : 0; }

@@ -2,6 +2,7 @@
 
 #include "monitor/Health.h"
 #include "monitor/MetricsText.h"
+#include "monitor/ScreeningServer.h"
 #include "monitor/StatusJson.h"
 #include "monitor/StatusPage.h"
 #include "monitor/VenueJson.h"
@@ -9,10 +10,13 @@
 
 #include <QHttpServer>
 #include <QHttpServerResponse>
-#include <QTcpServer>
 
+#include <sys/resource.h>
+
+#include <algorithm>
 #include <chrono>
 #include <functional>
+#include <new>
 
 namespace {
 
@@ -22,85 +26,107 @@ using Status = QHttpServerResponse::StatusCode;
 struct Seen {
     std::shared_ptr<const MonitorSnapshot> snapshot;
     Health health;
+    bool head = false;  // HEAD: the answer's status and headers without its body
 };
 
-Seen look(const SnapshotBoard& board) {
+Seen look(const SnapshotBoard& board, const QHttpServerRequest& request) {
     const SnapshotBoard::Latest latest = board.latest();
     return {latest.snapshot,
-            healthOf(latest.snapshot.get(), std::chrono::steady_clock::now() - latest.publishedAt)};
+            healthOf(latest.snapshot.get(), std::chrono::steady_clock::now() - latest.publishedAt),
+            request.method() == QHttpServerRequest::Method::Head};
 }
 
-QHttpServerResponse respond(const QByteArray& mime, QByteArray body, Status status = Status::Ok) {
-    QHttpServerResponse response(mime, std::move(body), status);
+QHttpServerResponse respond(const Seen& seen, const QByteArray& mime, QByteArray body, Status status = Status::Ok) {
+    QHttpServerResponse response(mime, seen.head ? QByteArray() : std::move(body), status);
     response.setHeader("Cache-Control", "no-store");
     response.setHeader("X-Content-Type-Options", "nosniff");
+    // One request per connection: what follows a head never reaches the parser.
+    response.setHeader("Connection", "close");
     return response;
 }
 
-QHttpServerResponse notYet() { return respond("text/plain; charset=utf-8", "starting\n", Status::ServiceUnavailable); }
+QHttpServerResponse notYet(const Seen& seen) { return respond(seen, "text/plain; charset=utf-8", "starting\n", Status::ServiceUnavailable); }
 
-// The page needs nothing but its own inline style.
-QHttpServerResponse page(QByteArray html) {
-    QHttpServerResponse response = respond("text/html; charset=utf-8", std::move(html));
+// The pages need nothing but their own inline style.
+QHttpServerResponse page(const Seen& seen, QByteArray html) {
+    QHttpServerResponse response = respond(seen, "text/html; charset=utf-8", std::move(html));
     response.setHeader("Content-Security-Policy", "default-src 'none'; style-src 'unsafe-inline'");
     return response;
 }
 
-using Render = std::function<QHttpServerResponse(const Seen&)>;
-
 // Only a gateway on a venue store has a venue to show, once it has read it.
 QHttpServerResponse venueBoardOf(const Seen& seen, const std::function<QHttpServerResponse(const VenueBoard&)>& show) {
     if (seen.snapshot && !seen.snapshot->venue)
-        return respond("text/plain; charset=utf-8", "no venue store\n", Status::NotFound);
+        return respond(seen, "text/plain; charset=utf-8", "no venue store\n", Status::NotFound);
     if (!seen.snapshot || !seen.snapshot->venueBoard)
-        return notYet();
+        return notYet(seen);
     return show(*seen.snapshot->venueBoard);
 }
 
-void route(QHttpServer& http, const SnapshotBoard& board, const QString& path, Render render) {
-    http.route(path, QHttpServerRequest::Method::Get, [&board, render = std::move(render)] {
-        return render(look(board));
+using Render = std::function<QHttpServerResponse(const Seen&)>;
+
+void route(QHttpServer& http, const SnapshotBoard& board, ScreeningServer& screen, const QString& path,
+           Render render) {
+    http.route(path, [&board, &screen, render = std::move(render)](const QHttpServerRequest& request) {
+        try {
+            return render(look(board, request));
+        } catch (const std::bad_alloc&) {
+            // That answer ends; the gateway and the endpoint go on.
+            screen.countOutOfMemory();
+            return QHttpServerResponse(Status::ServiceUnavailable);
+        }
     });
-    // Nothing here changes the gateway.
-    http.route(path, [] { return QHttpServerResponse(Status::MethodNotAllowed); });
 }
 
-void addRoutes(QHttpServer& http, const SnapshotBoard& board) {
-    route(http, board, "/metrics", [](const Seen& seen) {
+void addRoutes(QHttpServer& http, const SnapshotBoard& board, ScreeningServer& screen,
+               const SnapshotMetrics& metrics) {
+    route(http, board, screen, "/metrics", [&metrics](const Seen& seen) {
         if (!seen.snapshot)
-            return notYet();
-        return respond("text/plain; version=0.0.4; charset=utf-8",
-                       QByteArray::fromStdString(metricsText(*seen.snapshot)));
+            return notYet(seen);
+        return respond(seen, "text/plain; version=0.0.4; charset=utf-8",
+                       QByteArray::fromStdString(metricsText(metrics.Collect())));
     });
-    route(http, board, "/healthz", [](const Seen& seen) {
-        return respond("text/plain; charset=utf-8", healthText(seen.health),
+    route(http, board, screen, "/healthz", [](const Seen& seen) {
+        return respond(seen, "text/plain; charset=utf-8", healthText(seen.health),
                        seen.health.ok ? Status::Ok : Status::ServiceUnavailable);
     });
-    route(http, board, "/status.json", [](const Seen& seen) {
+    route(http, board, screen, "/status.json", [](const Seen& seen) {
         if (!seen.snapshot)
-            return notYet();
-        return respond("application/json", statusJson(*seen.snapshot, seen.health));
+            return notYet(seen);
+        return respond(seen, "application/json", statusJson(*seen.snapshot, seen.health));
     });
-    route(http, board, "/", [](const Seen& seen) {
+    route(http, board, screen, "/", [](const Seen& seen) {
         if (!seen.snapshot)
-            return notYet();
-        return page(statusPage(*seen.snapshot, seen.health));
+            return notYet(seen);
+        return page(seen, statusPage(*seen.snapshot, seen.health));
     });
-    route(http, board, "/venue", [](const Seen& seen) {
-        return venueBoardOf(seen, [&](const VenueBoard& venue) { return page(venuePage(venue, seen.health)); });
+    route(http, board, screen, "/venue", [](const Seen& seen) {
+        return venueBoardOf(seen, [&](const VenueBoard& venue) { return page(seen, venuePage(venue, seen.health)); });
     });
-    route(http, board, "/venue.json", [](const Seen& seen) {
-        return venueBoardOf(seen, [](const VenueBoard& venue) { return respond("application/json", venueJson(venue)); });
+    route(http, board, screen, "/venue.json", [](const Seen& seen) {
+        return venueBoardOf(seen,
+                            [&](const VenueBoard& venue) { return respond(seen, "application/json", venueJson(venue)); });
     });
 }
 
 }  // namespace
+
+int MonitorServer::placesWithin(quint64 openFileLimit) {
+    const quint64 spare = openFileLimit > kKeptForGates ? openFileLimit - kKeptForGates : 0;
+    return static_cast<int>(std::min<quint64>(spare, ScreeningServer::kMaxConnections));
+}
 
 MonitorServer::MonitorServer(const SnapshotBoard& board, QObject* parent) : QThread(parent), board_(board) {}
 
 MonitorServer::~MonitorServer() { close(); }
 
 Result MonitorServer::open(const MonitorAddress& at) {
+    rlimit files{};
+    ::getrlimit(RLIMIT_NOFILE, &files);
+    places_ = placesWithin(files.rlim_cur);
+    if (places_ == 0)
+        return Result::failure("the open-file limit " + QString::number(files.rlim_cur) + " leaves no descriptor beside the " +
+                               QString::number(kKeptForGates) + " kept for the gates");
     at_ = at;
     opened_ = {};
     std::future<Result> opened = opened_.get_future();
@@ -115,14 +141,15 @@ void MonitorServer::close() {
 
 void MonitorServer::run() {
     QHttpServer http;
-    addRoutes(http, board_);
-    auto* tcp = new QTcpServer(&http);
-    if (!tcp->listen(at_.host, at_.port)) {
-        opened_.set_value(Result::failure(tcp->errorString()));
+    auto* screen = new ScreeningServer(places_, &http);
+    if (!screen->listen(at_.host, at_.port)) {
+        opened_.set_value(Result::failure(screen->errorString()));
         return;
     }
-    http.bind(tcp);
-    port_ = tcp->serverPort();
+    const SnapshotMetrics metrics(board_, screen->counts());
+    addRoutes(http, board_, *screen, metrics);
+    http.bind(screen);
+    port_ = screen->serverPort();
     opened_.set_value(Result::success());
     exec();
 }

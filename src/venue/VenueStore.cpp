@@ -3,6 +3,7 @@
 #include "core/admission/DailyLog.h"
 #include "core/admission/ListHeadings.h"
 #include "core/text/Gbk.h"
+#include "core/text/IntegerText.h"
 #include "venue/VenueIdentity.h"
 #include "venue/VenueSchema.h"
 
@@ -146,10 +147,10 @@ void VenueStore::start() {
     if (const Result read = journal_.load(loaded); !read)
         faces_.to.add("--Venue journal not read: " + gbk::fromQString(read.reason));
     if (loaded.skipped > 0)
-        faces_.to.add("--Venue journal: " + QByteArray::number(loaded.skipped) + " damaged lines skipped");
+        faces_.to.add("--Venue journal: " + counted(loaded.skipped, "damaged line", "damaged lines") + " skipped");
     if (loaded.cutBytes > 0)
-        faces_.to.add("--Venue journal: a damaged last line cut off (" + QByteArray::number(loaded.cutBytes) +
-                      " bytes)");
+        faces_.to.add("--Venue journal: a damaged last line cut off (" + counted(loaded.cutBytes, "byte", "bytes") +
+                      ")");
     catchUpFromDisk();
     // The server gives a gate's statement up a quarter before the gateway
     // does, so that one the gateway gave up on is rarely still running.
@@ -221,7 +222,7 @@ VenueDecision VenueStore::decisionFor(const Gate& gate, Kind kind, const QByteAr
     d.kind = kind;
     const qsizetype zero = code.indexOf('\0');
     d.code = zero < 0 ? code : code.left(zero);
-    d.gate = gate.slot >= 0 && gate.slot < 4 ? static_cast<char>('A' + gate.slot) : '\0';
+    d.gate = gate.slot >= 0 && gate.slot < kGateCount ? static_cast<char>('A' + gate.slot) : '\0';
     d.serial = gate.serial;
     return d;
 }
@@ -243,7 +244,8 @@ void VenueStore::admitCard(const Gate& gate, const QByteArray& card, QObject* co
 }
 
 PgConnection& VenueStore::connectionFor(char gate) {
-    const int slot = gate - 'A';
+    // The connections without a slot share the last one: they never wait for gate A.
+    const int slot = gate == 0 ? kGateCount : gate - 'A';
     return slot >= 0 && slot < static_cast<int>(gates_.size()) ? *gates_[static_cast<size_t>(slot)] : *link_;
 }
 

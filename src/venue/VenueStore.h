@@ -2,6 +2,7 @@
 
 #include "core/admission/CodeStore.h"
 #include "core/state/Context.h"
+#include "core/state/GateSlot.h"
 #include "core/state/PaneSink.h"
 #include "core/state/TextField.h"
 #include "core/state/VenueSettings.h"
@@ -136,7 +137,8 @@ private:
     const QByteArray instance_;  // this run, told apart from another run under the same identity
     VenueReplica replica_;
     VenueJournal journal_;
-    std::array<std::unique_ptr<PgConnection>, 4> gates_;
+    // A to D, then one for the connections whose gate holds no slot.
+    std::array<std::unique_ptr<PgConnection>, kGateCount + 1> gates_;
     std::unique_ptr<PgConnection> link_;  // follows, settles, uploads
     VenueLoader loader_;                  // loads the lists, on a thread of its own
     Phase phase_ = Phase::Stopped;

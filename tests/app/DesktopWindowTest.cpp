@@ -11,6 +11,7 @@
 #include <gtest/gtest.h>
 
 #include <csignal>
+#include <functional>
 #include <memory>
 
 #include <unistd.h>
@@ -68,28 +69,50 @@ public:
     // The visible windows of process `pid` whose title matches `title`; empty: none yet.
     QByteArrayList windowsOf(qint64 pid, const QString& title) const {
         QByteArrayList found =
-            tool("xdotool", {"search", "--onlyvisible", "--pid", QString::number(pid), "--name", title}).split('\n');
+            tool("xdotool", {"search", "--all", "--onlyvisible", "--pid", QString::number(pid), "--name", title}).split('\n');
         found.removeAll(QByteArray());
         return found;
     }
 
-    // Once one of `windows` has the focus (a new window, such as a question,
-    // takes it by itself), types `keys` into it.
-    bool typeInto(const QByteArrayList& windows, const QString& keys) const {
+    // Once a window of process `pid` whose title matches `title` has the
+    // focus (a new window, such as a question, takes it by itself), types
+    // `keys` into it, until `done`. The windows are looked for anew each
+    // time, and the keys typed again: a dialog's window may be made again
+    // before it shows, and keys sent to the first one are lost.
+    bool typeUntil(qint64 pid, const QString& title, const QString& keys, const std::function<bool()>& done) const {
         QByteArray active;
-        if (!waitUntil([&] { return windows.contains(active = tool("xdotool", {"getactivewindow"}).trimmed()); },
-                       10000)) {
-            ADD_FAILURE() << "the focus stays on " << active.constData() << ", not on " << windows.join(' ').constData();
-            return false;
+        for (int attempt = 0; attempt < 5; ++attempt) {
+            if (done())
+                return true;
+            if (waitUntil(
+                    [&] { return windowsOf(pid, title).contains(active = tool("xdotool", {"getactivewindow"}).trimmed()); },
+                    10000))
+                tool("xdotool", {"key", "--clearmodifiers", keys});
+            if (waitUntil(done, 3000))
+                return true;
         }
-        tool("xdotool", {"key", "--clearmodifiers", keys});
-        return true;
+        ADD_FAILURE() << keys.toStdString() << " did not take; the focus is on " << active.constData() << " \""
+                      << tool("xdotool", {"getwindowname", QString::fromLatin1(active)}).trimmed().constData()
+                      << "\", not on a window \"" << title.toStdString() << "\"";
+        return false;
     }
 
-    // "Normal" or "Iconic", as the window manager keeps the window.
-    QByteArray stateOf(const QByteArray& window) const {
-        const QByteArray out = tool("xprop", {"-id", QString::fromLatin1(window), "WM_STATE"});
-        return out.contains("Iconic") ? "Iconic" : out.contains("Normal") ? "Normal" : QByteArray();
+    // "Normal" or "Iconic", as the window manager keeps the window of process
+    // `pid` whose title matches `title` (mapped or not; a window made again
+    // leaves its first one withdrawn).
+    QByteArray stateOf(qint64 pid, const QString& title) const {
+        QByteArray state;
+        for (const QByteArray& window :
+             tool("xdotool", {"search", "--all", "--pid", QString::number(pid), "--name", title}).split('\n')) {
+            if (window.isEmpty())
+                continue;
+            const QByteArray out = tool("xprop", {"-id", QString::fromLatin1(window), "WM_STATE"});
+            if (out.contains("Normal"))
+                return "Normal";
+            if (out.contains("Iconic"))
+                state = "Iconic";
+        }
+        return state;
     }
 
 private:
@@ -123,19 +146,14 @@ TEST(DesktopWindow, WithoutANotificationAreaACloseMinimisesAndASecondStartBrings
     first.start(exe, {});
     ASSERT_TRUE(first.waitForStarted(5000));
     ASSERT_TRUE(waitUntil([&] { return loopback::connectTo(port, 300) != nullptr; }, 20000));
-    QByteArrayList consoles;
-    ASSERT_TRUE(waitUntil([&] { return !(consoles = desktop.windowsOf(first.processId(), "^QELM-GATE-TCP")).isEmpty(); },
-                          10000));
-    const QByteArray console = consoles.first();
-    EXPECT_EQ(desktop.stateOf(console), "Normal");
+    const auto console = [&] { return desktop.stateOf(first.processId(), "^QELM-GATE-TCP"); };
+    ASSERT_TRUE(waitUntil([&] { return console() == "Normal"; }, 10000));
 
     // The window manager's close (Alt+F4); the console asks, and Escape answers No.
-    ASSERT_TRUE(desktop.typeInto(consoles, "alt+F4"));
-    QByteArrayList questions;
-    ASSERT_TRUE(waitUntil([&] { return !(questions = desktop.windowsOf(first.processId(), "^Question$")).isEmpty(); },
-                          10000));
-    ASSERT_TRUE(desktop.typeInto(questions, "Escape"));
-    EXPECT_TRUE(waitUntil([&] { return desktop.stateOf(console) == "Iconic"; }, 10000)) << desktop.stateOf(console).constData();
+    ASSERT_TRUE(desktop.typeUntil(first.processId(), "^QELM-GATE-TCP", "alt+F4",
+                                  [&] { return !desktop.windowsOf(first.processId(), "^Question$").isEmpty(); }));
+    ASSERT_TRUE(desktop.typeUntil(first.processId(), "^Question$", "Escape",
+                                  [&] { return console() == "Iconic"; }));
     EXPECT_EQ(first.state(), QProcess::Running);
 
     QProcess second;
@@ -143,12 +161,10 @@ TEST(DesktopWindow, WithoutANotificationAreaACloseMinimisesAndASecondStartBrings
     second.setWorkingDirectory(site.path());
     second.start(exe, {});
     ASSERT_TRUE(second.waitForStarted(5000));
-    EXPECT_TRUE(waitUntil([&] { return desktop.stateOf(console) == "Normal"; }, 10000)) << desktop.stateOf(console).constData();
-    QByteArrayList refusals;
-    ASSERT_TRUE(waitUntil([&] { return !(refusals = desktop.windowsOf(second.processId(), "^QelmTcpGate$")).isEmpty(); },
-                          10000));
-    ASSERT_TRUE(desktop.typeInto(refusals, "Return"));
-    ASSERT_TRUE(second.waitForFinished(10000));
+    EXPECT_TRUE(waitUntil([&] { return console() == "Normal"; }, 10000)) << console().constData();
+    ASSERT_TRUE(desktop.typeUntil(second.processId(), "^QelmTcpGate$", "Return",
+                                  [&] { return second.state() == QProcess::NotRunning; }));
+    EXPECT_EQ(second.exitStatus(), QProcess::NormalExit);
     EXPECT_EQ(second.exitCode(), 0);
     EXPECT_EQ(first.state(), QProcess::Running);
 

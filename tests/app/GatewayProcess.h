@@ -5,12 +5,13 @@
 #include <QDir>
 #include <QFile>
 #include <QProcess>
+#include <QProcessEnvironment>
 #include <QString>
+#include <QStringList>
 
 #include <gtest/gtest.h>
 
-#include <csignal>
-
+#include <sys/resource.h>
 #include <unistd.h>
 
 // The instance lock is shared by every process of the user on the machine, so
@@ -46,10 +47,16 @@ public:
     // The child runs as `user`.
     void runAs(const TestUser& user) { user_ = &user; }
     void setArguments(const QStringList& arguments) { arguments_ = arguments; }
+    // The child may open at most `files` descriptors, as under a service manager's limit.
+    void limitOpenFiles(rlim_t files) { openFiles_ = files; }
 
     void start() {
         process_.setProcessEnvironment(env_);
-        process_.setChildProcessModifier([fd = outputFd_, user = user_] {
+        process_.setChildProcessModifier([fd = outputFd_, user = user_, files = openFiles_] {
+            if (files > 0) {
+                const rlimit limit{files, files};
+                ::setrlimit(RLIMIT_NOFILE, &limit);
+            }
             if (fd >= 0)
                 ::dup2(fd, STDOUT_FILENO);
             if (user != nullptr && !user->become())
@@ -66,12 +73,14 @@ public:
         return process_.exitStatus() == QProcess::NormalExit ? process_.exitCode() : -1;
     }
     QProcess& process() { return process_; }
+    qint64 processIdOf() const { return process_.processId(); }
 
 private:
     QString exe_;
     QProcessEnvironment env_;
     QStringList arguments_;
     int outputFd_ = -1;
+    rlim_t openFiles_ = 0;
     const TestUser* user_ = nullptr;
     QProcess process_;
 };

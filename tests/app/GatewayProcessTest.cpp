@@ -13,6 +13,8 @@
 #include "update/UpdatePublicKey.h"
 
 #include <QDir>
+#include <QElapsedTimer>
+#include <QHostAddress>
 #include <QFile>
 #include <QProcess>
 #include <QRegularExpression>
@@ -23,6 +25,7 @@
 #include <algorithm>
 #include <array>
 #include <map>
+#include <vector>
 #include <csignal>
 
 #include <fcntl.h>
@@ -172,21 +175,34 @@ TEST_F(GatewayProcessTest, StandardOutputThatNobodyReadsNeverHoldsUpTheGates) {
     auto g = gate();
     ASSERT_TRUE(g);
 
-    // About 3 MB of reply lines (a gate's own read lines are summarised past
-    // 64 KiB a second), far more than the pipe and the gateway's queue hold
-    // together; every frame is still answered at once.
-    constexpr int kBatches = 1000;
+    // Each connection's lines are summarised past 64 KiB a second, so a crowd
+    // of 16 connections for 4 s makes some 4 MB of lines, far more than the
+    // pipe and the gateway's queue hold together; every frame is still
+    // answered at once.
+    std::vector<std::unique_ptr<QTcpSocket>> crowd;
+    crowd.push_back(std::move(g));
+    for (int i = 1; i < 16; ++i) {
+        crowd.push_back(loopback::connectFrom(QHostAddress(i < 8 ? "127.0.0.1" : "127.0.0.2"), port));
+        ASSERT_TRUE(crowd.back()) << i;
+    }
     constexpr int kFramesPerBatch = 16;
     const QByteArray batch = testframes::gateFrame("0012AB34", 0x01, 0x31).repeated(kFramesPerBatch);
-    for (int i = 0; i < kBatches; ++i) {
-        g->write(batch);
-        ASSERT_EQ(loopback::readAtLeast(*g, batch.size()).size(), batch.size()) << "batch " << i;
+    QElapsedTimer loaded;
+    loaded.start();
+    for (int i = 0; loaded.elapsed() < 4000; ++i) {
+        for (const auto& c : crowd)
+            c->write(batch);
+        for (const auto& c : crowd)
+            ASSERT_EQ(loopback::readAtLeast(*c, batch.size()).size(), batch.size()) << "batch " << i;
     }
 
-    // The reader catches up; the next frame's lines follow the notice.
+    // The reader catches up; the next frame's lines (from a connection whose
+    // second is not used up) follow the notice.
     QByteArray out;
     const QByteArray marker = "DevSN=00C0FFEE";
-    ASSERT_EQ(identityRoundTrip(*g, "00C0FFEE").size(), 64);
+    auto fresh = gate();
+    ASSERT_TRUE(fresh);
+    ASSERT_EQ(identityRoundTrip(*fresh, "00C0FFEE").size(), 64);
     loopback::waitUntil(
         [&] {
             out += readAvailable(output[0]);
@@ -214,7 +230,7 @@ TEST_F(GatewayProcessTest, StandardOutputThatNobodyReadsNeverHoldsUpTheGates) {
 
     // A reader that goes away does not end the gateway either.
     ::close(output[0]);
-    ASSERT_EQ(identityRoundTrip(*g).size(), 64);
+    ASSERT_EQ(identityRoundTrip(*fresh).size(), 64);
     gw.signal(SIGTERM);
     EXPECT_EQ(gw.finish(), 0);
     EXPECT_TRUE(file(dir, "QelmTcpGate.ini").contains("GateA=0012AB34"));

@@ -60,8 +60,9 @@ TEST_P(VenueRestart, AKillRightAfterAnOnlineAdmissionNeverReadmitsIt) {
     first.signal(SIGKILL);
     first.finish();
     ASSERT_EQ(server.value("SELECT count(*) FROM qelm_admission WHERE code = 'KILL00000001'"), "1");
-    if (!storeUpAtRestart)
+    if (!storeUpAtRestart) {
         ASSERT_TRUE(server.stopImmediately());
+    }
 
     GatewayProcess second(site.path());
     second.start();

@@ -16,11 +16,7 @@ namespace {
 using loopback::readAtLeast;
 using loopback::waitUntil;
 
-QByteArray qrScan(const char* gateSn, const QByteArray& code14) {
-    QByteArray f = testframes::gateFrame(gateSn, 0x04, 0x1E);
-    f.replace(32, 14, code14);
-    return f;
-}
+using testframes::qrScan;
 QByteArray timeRequest(const char* gateSn) { return testframes::gateFrame(gateSn, 0x01, 0x32); }
 QByteArray paramsRequest(const char* gateSn) { return testframes::gateFrame(gateSn, 0x01, 0x00); }
 

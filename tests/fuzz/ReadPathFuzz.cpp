@@ -86,15 +86,17 @@ struct Gateway {
                 c.slot = claimed;
         }
         for (qsizetype at = 0; at + frame::kSize <= frames.size(); at += frame::kSize)
-            processor.ProcessDeviceFrame(c.slot >= 0 ? c.slot : 0, frames.mid(at, frame::kSize), &c.waits,
-                                         [&c](const QByteArray& reply) { c.written += reply; });
+            processor.ProcessDeviceFrame(c.slot, frames.mid(at, frame::kSize), state.mmDebugTo, &c.waits,
+                                         [&c](const QByteArray& reply, const FrameProcessor::ReplyLines&) {
+                                             c.written += reply;
+                                         });
         c.assembler.keepTail(frames, now);
     }
 
     GatewayState state;
     AdmissionLists lists{listsFaces(state)};
     ScriptedValidator validator;
-    ScanAdmission scans{state.mmDebugTo, state, lists, validator};
+    ScanAdmission scans{state, lists, validator};
     FrameProcessor processor{processorFaces(state), scans};
 };
 

@@ -15,8 +15,8 @@ namespace {
 
 class NoScans final : public ScanHandler {
 public:
-    void HandleScan(const QByteArray&, QByteArray reply, int, int, const QByteArray&, std::uint8_t s, QObject*,
-                    Decided decided) override {
+    void HandleScan(const QByteArray&, QByteArray reply, int, int, const QByteArray&, std::uint8_t s, PaneSink&,
+                    QObject*, Decided decided) override {
         decided(reply, s);
     }
 };

@@ -20,4 +20,11 @@ QByteArray gateFrame(const char* senderSnHex, std::uint8_t type, std::uint8_t su
     return f;
 }
 
+QByteArray qrScan(const char* gateSn, const QByteArray& code14) {
+    QByteArray f = gateFrame(gateSn, 0x04, 0x1E);
+    f.replace(32, 14, code14);
+    frame::stamp(f);
+    return f;
+}
+
 }  // namespace testframes

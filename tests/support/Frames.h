@@ -12,4 +12,7 @@ namespace testframes {
 QByteArray gateFrame(const char* senderSnHex, std::uint8_t type, std::uint8_t sub, std::uint8_t headType = 1,
                      const char* receiverSnHex = "00000000");
 
+// A QR scan (FrameType 4, sub 0x1E) of the 14 bytes `code14` from gate `gateSn`.
+QByteArray qrScan(const char* gateSn, const QByteArray& code14);
+
 }  // namespace testframes

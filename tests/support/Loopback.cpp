@@ -2,6 +2,7 @@
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
+#include <QRandomGenerator>
 #include <QTcpServer>
 #include <QThread>
 
@@ -52,6 +53,17 @@ QByteArray readAtLeast(QTcpSocket& socket, qsizetype count, int timeoutMs) {
 }
 
 quint16 freePort() {
+    // Below the kernel's range for outgoing connections (32768 and up by
+    // default): a test that holds a thousand client sockets at once must not
+    // sit on the port a gateway started beside it is about to listen on.
+    constexpr quint32 kFirst = 20000;
+    constexpr quint32 kCount = 12000;
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        const auto port = static_cast<quint16>(kFirst + QRandomGenerator::global()->bounded(kCount));
+        QTcpServer probe;
+        if (probe.listen(QHostAddress::Any, port))
+            return port;
+    }
     QTcpServer probe;
     probe.listen(QHostAddress(QHostAddress::LocalHost), 0);
     return probe.serverPort();

@@ -172,4 +172,20 @@ TEST_F(VenueTest, OfflineDecisionsAskedDuringALoadWaitForItInOrder) {
     EXPECT_EQ(count("qelm_admission WHERE offline"), "2");
 }
 
+TEST_F(VenueTest, AnIdleGatewayComesBackOnlineWithTheListsLoadedAgain) {
+    VenueGateway gw(server_->conninfo(), "East");
+    ASSERT_TRUE(gw.startOnline());
+    // An import, taken in as a change.
+    server_->query("INSERT INTO qelm_valid (match_key, code) VALUES ('a1', 'A1');"
+                   "INSERT INTO qelm_list_change (list, added, code, match_key) VALUES ('valid', true, 'A1', 'a1')");
+    ASSERT_TRUE(waitUntil([&] { return gw.store.contains(CodeStore::List::Valid, "A1"); }, 30000));
+    ASSERT_TRUE(server_->stopImmediately());
+    ASSERT_TRUE(waitUntil([&] { return !gw.store.online(); }, 30000));  // its follow fails
+    loopback::spin(2500);  // its probes, a second apart, fail too
+    ASSERT_TRUE(server_->start());
+    addTo("qelm_valid", "B1");
+    ASSERT_TRUE(waitUntil([&] { return gw.store.online(); }, 30000));
+    EXPECT_TRUE(gw.store.contains(CodeStore::List::Valid, "B1"));
+}
+
 }  // namespace

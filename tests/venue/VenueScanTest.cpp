@@ -20,14 +20,15 @@ TEST_F(VenueTest, AClosedStoreRefusesAtTheGateButTheAdministratorOpens) {
     rules.chkUseAPI.set(true);
     RecordingValidator validator;
     validator.accept = true;
-    ScanAdmission admission(gw.pane, rules, gw.store, validator);
+    ScanAdmission admission(rules, gw.store, validator);
     ASSERT_TRUE(gw.startOnline());
     addTo("qelm_valid", "TICKET00000001");
 
     auto scan = [&](const QByteArray& code) {
         std::optional<QByteArray> reply;
         const QByteArray received = Frames::qrFrame(code);
-        admission.HandleScan(received, frame::replySkeleton(received), 0, 0, "0A0B0C0D", frame::kSubQrScan, nullptr,
+        admission.HandleScan(received, frame::replySkeleton(received), 0, 0, "0A0B0C0D", frame::kSubQrScan, gw.pane,
+                             nullptr,
                              [&reply](const QByteArray& r, std::uint8_t) { reply = r; });
         waitUntil([&] { return reply.has_value(); }, 30000);
         return reply.value_or(QByteArray());

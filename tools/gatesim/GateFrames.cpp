@@ -150,7 +150,7 @@ QByteArray escaped(QByteArrayView bytes) {
 
 QByteArray describeReply(QByteArrayView f) {
     if (f.size() != frame::kSize)
-        return "short frame of " + QByteArray::number(f.size()) + " bytes";
+        return "short frame of " + QByteArray::number(f.size()) + (f.size() == 1 ? " byte" : " bytes");
     return textforms::codeText(static_cast<std::uint8_t>(f[frame::kFrameType])) + "/" +
            textforms::codeText(static_cast<std::uint8_t>(f[frame::kFrameTypeSub])) +
            " from=" + textforms::serialText(f.sliced(frame::kSenderSn)) +

@@ -29,7 +29,7 @@ public:
 
     // The gate that asks: a shared store records it with the admission.
     struct Gate {
-        int slot = -1;
+        int slot = -1;  // -1: a connection whose gate holds no slot
         QByteArray serial;
     };
 

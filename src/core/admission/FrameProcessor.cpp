@@ -3,6 +3,7 @@
 #include "core/frames/DeviceFrame.h"
 #include "core/frames/TextForms.h"
 
+#include <algorithm>
 #include <utility>
 
 QByteArray housekeepingReply(const QByteArray& received, const housekeeping::GateFacts& facts) {
@@ -21,18 +22,17 @@ std::array<QByteArray, 2> replyLines(const QByteArray& received, std::uint8_t sh
             textforms::hexText(reply)};
 }
 
-void FrameProcessor::ProcessDeviceFrame(int g, const QByteArray& r, QObject* context, Replied replied) {
+void FrameProcessor::ProcessDeviceFrame(int g, const QByteArray& r, PaneSink& scanLines, QObject* context,
+                                        Replied replied) {
     if (r.size() < frame::kSize) {
-        replied({});
+        replied({}, {});
         return;
     }
     const QByteArray received = r.left(frame::kSize);
-    const int isExit = faces_.gates.at(g).IsExit;
-    const auto answer = [this, received, replied = std::move(replied)](const QByteArray& reply, std::uint8_t shown) {
-        // The lines first: answering may answer the gate's frames behind this one.
-        for (const QByteArray& line : replyLines(received, shown, reply))
-            faces_.to.add(line);
-        replied(reply);
+    // A connection without a slot has gate A's direction.
+    const int isExit = faces_.gates.at(std::max(g, 0)).IsExit;
+    const auto answer = [received, replied = std::move(replied)](const QByteArray& reply, std::uint8_t shown) {
+        replied(reply, replyLines(received, shown, reply));
     };
     const std::uint8_t s = frame::byteAt(received, frame::kFrameTypeSub);
     if (frame::byteAt(received, frame::kFrameType) != frame::kTypeScan) {
@@ -41,7 +41,7 @@ void FrameProcessor::ProcessDeviceFrame(int g, const QByteArray& r, QObject* con
         return;
     }
     const QByteArray addressedSn = textforms::serialText(QByteArrayView(received).sliced(frame::kReceiverSn, 4));
-    scans_.HandleScan(received, frame::replySkeleton(received), g, isExit, addressedSn, s, context,
+    scans_.HandleScan(received, frame::replySkeleton(received), g, isExit, addressedSn, s, scanLines, context,
                       [answer](QByteArray reply, std::uint8_t shown) {
                           frame::stamp(reply);
                           answer(reply, shown);

@@ -4,7 +4,6 @@
 #include "core/admission/ScanHandler.h"
 #include "core/state/Context.h"
 #include "core/state/GateTable.h"
-#include "core/state/PaneSink.h"
 #include "core/state/TextField.h"
 
 #include <QByteArray>
@@ -27,24 +26,28 @@ std::array<QByteArray, 2> replyLines(const QByteArray& received, std::uint8_t sh
 class FrameProcessor {
 public:
     struct Faces {
-        PaneSink& to;  // mmDebugTo: the replies
         const GateTable& gates;
         const TextField& GateNo;
         const TextField& GateName;
         const Clock& clock;
     };
-    // Gets the stamped reply to write; an empty one for a frame too short to answer.
-    using Replied = std::function<void(const QByteArray& reply)>;
+    // The reply's two mmDebugTo lines (see replyLines).
+    using ReplyLines = std::array<QByteArray, 2>;
+    // Gets the stamped reply to write and its pane lines, which the caller
+    // shows before it; an empty reply, without lines, for a frame too short
+    // to answer.
+    using Replied = std::function<void(const QByteArray& reply, const ReplyLines& lines)>;
 
     FrameProcessor(Faces faces, ScanHandler& scans) : faces_(faces), scans_(scans) {}
 
     // Answers the frame `r` (its first 64 bytes; shorter reads get nothing) that
-    // gate slot `g` sent: `replied` gets the reply at once, or, for a scan that
+    // gate slot `g` sent (-1: a connection whose gate holds no slot): `replied` gets the reply at once, or, for a scan that
     // waits for the validation service or the code store, once it is decided.
     // A scan whose `context` is destroyed while it waits is dropped and
-    // `replied` never runs. The reply's pane lines come before it, since
-    // `replied` may go on to answer the frames behind this one.
-    void ProcessDeviceFrame(int g, const QByteArray& r, QObject* context, Replied replied);
+    // `replied` never runs. The reply's pane lines come with it: the caller
+    // keeps them within the connection's pane budget.
+    // A scan's own lines go to `scanLines` during the call (see ScanHandler).
+    void ProcessDeviceFrame(int g, const QByteArray& r, PaneSink& scanLines, QObject* context, Replied replied);
 
 private:
     Faces faces_;

@@ -38,8 +38,8 @@ std::uint8_t refusalResult(std::int32_t status) {
 
 }  // namespace
 
-ScanAdmission::ScanAdmission(PaneSink& to, const ScanRulesSource& rules, CodeStore& codes, RemoteValidator& validator)
-    : to_(to), rules_(rules), codes_(codes), validator_(validator) {}
+ScanAdmission::ScanAdmission(const ScanRulesSource& rules, CodeStore& codes, RemoteValidator& validator)
+    : rules_(rules), codes_(codes), validator_(validator) {}
 
 ScanAdmission::Flags ScanAdmission::flagsOf(const ScanRules& rules, const QByteArray& qr) {
     const QByteArray& multi = rules.MulitCode;
@@ -68,7 +68,8 @@ ScanAdmission::Verdict ScanAdmission::verdictOf(CodeStore::Outcome outcome) {
 }
 
 void ScanAdmission::HandleScan(const QByteArray& received, QByteArray reply, int slot, int isExit,
-                               const QByteArray& addressedSn, std::uint8_t s, QObject* context, Decided decided) {
+                               const QByteArray& addressedSn, std::uint8_t s, PaneSink& shown, QObject* context,
+                               Decided decided) {
     QByteArray qr;
     QByteArray card;
     if (frame::byteAt(received, kRawScan) == frame::kQrMarker)
@@ -85,8 +86,8 @@ void ScanAdmission::HandleScan(const QByteArray& received, QByteArray reply, int
         qr = received.mid(kQrText, kQrTextLength);
     }
 
-    to_.add({});
-    to_.add("Scan...  QRCode=" + qr + ",CardSN=" + card + ", Frame=" +
+    shown.add({});
+    shown.add("Scan...  QRCode=" + qr + ",CardSN=" + card + ", Frame=" +
             textforms::codeText(frame::byteAt(received, frame::kFrameType)) + "," + textforms::codeText(s));
 
     if (s != frame::kSubRawScan && s != frame::kSubQrScan) {
@@ -97,8 +98,9 @@ void ScanAdmission::HandleScan(const QByteArray& received, QByteArray reply, int
     const Flags flags = flagsOf(rules, qr);
 
     // The administrator always opens, whatever the lists and the service said.
-    ScanNote note{slot, isExit != 0, !card.isEmpty(), flags.admin || flags.staff, false, card.isEmpty() ? qr : card,
-                  kOpen, {}, addressedSn, false, false, {}};
+    // A connection without a slot is answered, and counted, as gate A.
+    ScanNote note{std::max(slot, 0), isExit != 0, !card.isEmpty(), flags.admin || flags.staff, false,
+                  card.isEmpty() ? qr : card, kOpen, {}, addressedSn, false, false, {}};
     auto finish = [this, received, reply = std::move(reply), s, admin = flags.admin, decided = std::move(decided),
                    note = std::move(note)](Verdict verdict, bool offline, bool stored, bool service) mutable {
         note.stored = stored;
@@ -132,7 +134,10 @@ void ScanAdmission::HandleScan(const QByteArray& received, QByteArray reply, int
                 finish({answer.accepted ? kOpen : refusalResult(answer.status), answer.message}, offline, false, true);
             });
     };
-    const CodeStore::Gate gate{slot, addressedSn};
+    // A gate without a slot is answered as gate A but recorded as itself.
+    const CodeStore::Gate gate =
+        slot >= 0 ? CodeStore::Gate{slot, addressedSn}
+                  : CodeStore::Gate{-1, textforms::serialText(QByteArrayView(received).sliced(frame::kSenderSn, 4))};
     if (!card.isEmpty())
         codes_.admitCard(gate, card, context, std::move(stored));
     else if (isExit == 0)

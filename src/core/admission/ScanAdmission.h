@@ -19,11 +19,11 @@ class RemoteValidator;
 // validation service for what the lists refuse.
 class ScanAdmission final : public ScanHandler {
 public:
-    // `to` is mmDebugTo, for the scan lines.
-    ScanAdmission(PaneSink& to, const ScanRulesSource& rules, CodeStore& codes, RemoteValidator& validator);
+    ScanAdmission(const ScanRulesSource& rules, CodeStore& codes, RemoteValidator& validator);
 
     void HandleScan(const QByteArray& received, QByteArray reply, int slot, int isExit,
-                    const QByteArray& addressedSn, std::uint8_t s, QObject* context, Decided decided) override;
+                    const QByteArray& addressedSn, std::uint8_t s, PaneSink& shown, QObject* context,
+                    Decided decided) override;
 
     // Told of every decided scan from then on.
     void addObserver(ScanObserver& observer) { observers_.push_back(&observer); }
@@ -44,7 +44,6 @@ private:
     // Writes the verdict into the reply body.
     static void writeBody(const QByteArray& received, QByteArray& reply, std::uint8_t s, const Verdict& v);
 
-    PaneSink& to_;
     const ScanRulesSource& rules_;
     CodeStore& codes_;
     RemoteValidator& validator_;

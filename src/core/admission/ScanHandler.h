@@ -1,5 +1,7 @@
 #pragma once
 
+#include "core/state/PaneSink.h"
+
 #include <QByteArray>
 #include <QObject>
 
@@ -20,7 +22,11 @@ public:
     // hands both to `decided`: at once, or, while the validation service is
     // asked, once it has answered. A question whose `context` (the gate's
     // connection) is destroyed first is dropped, and `decided` never runs.
-    // `slot` is the gate's slot (0..3), `isExit` its direction.
+    // `slot` is the gate's slot (0..3; -1 for a connection whose gate holds
+    // none, answered as gate A), `isExit` its direction. The scan's own pane
+    // lines go to `shown` (mmDebugTo within the connection's pane budget),
+    // during the call only.
     virtual void HandleScan(const QByteArray& received, QByteArray reply, int slot, int isExit,
-                            const QByteArray& addressedSn, std::uint8_t s, QObject* context, Decided decided) = 0;
+                            const QByteArray& addressedSn, std::uint8_t s, PaneSink& shown, QObject* context,
+                            Decided decided) = 0;
 };

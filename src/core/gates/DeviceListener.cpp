@@ -18,6 +18,22 @@
 
 namespace {
 
+// A scan's own lines, within its connection's pane budget like its reply: a
+// peer flooding scans would otherwise fill the pane with them.
+class LinkLines final : public PaneSink {
+public:
+    LinkLines(PaneBudget& budget, PaneSink& to, const Clock& clock) : budget_(budget), to_(to), clock_(clock) {}
+    void add(const QByteArray& line) override {
+        if (budget_.showLine(line.size(), clock_.now()))
+            to_.add(line);
+    }
+
+private:
+    PaneBudget& budget_;
+    PaneSink& to_;
+    const Clock& clock_;
+};
+
 QByteArray dotted(const QHostAddress& address) {
     bool isV4 = false;
     const quint32 v4 = address.toIPv4Address(&isV4);
@@ -31,16 +47,20 @@ DeviceListener::DeviceListener(Faces faces, FrameProcessor& processor, QObject* 
     connect(&server_, &QTcpServer::newConnection, this, &DeviceListener::onNewConnection);
     sweepTimer_.setInterval(kSweepMs);
     connect(&sweepTimer_, &QTimer::timeout, this, &DeviceListener::sweep);
+    connect(&server_, &GateServer::acceptsPaused, this, &DeviceListener::acceptFailed);
+    acceptRetry_.setSingleShot(true);
+    acceptRetry_.setInterval(kAcceptRetryMs);
+    connect(&acceptRetry_, &QTimer::timeout, &server_, &GateServer::resume);
     // The gate moves with its connection.
     connect(&faces_.gates, &GateTable::slotsExchanged, this, [this](int left, int right) {
-        std::swap(slotConnections_.at(static_cast<std::size_t>(left)), slotConnections_.at(static_cast<std::size_t>(right)));
+        std::swap(slotLinks_.at(static_cast<std::size_t>(left)), slotLinks_.at(static_cast<std::size_t>(right)));
     });
 }
 
 DeviceListener::~DeviceListener() {
-    // The connections die with the server member; their last signals must not reach a half-destroyed listener.
-    for (QTcpSocket* c : std::as_const(connections_))
-        c->disconnect(this);
+    // The connections die with the server member; their last signals must not
+    // reach a half-destroyed listener, and go with their links.
+    qDeleteAll(std::exchange(links_, {}));
 }
 
 Result DeviceListener::open() {
@@ -57,7 +77,7 @@ Result DeviceListener::open() {
         return Result::failure("AllowedGates " + QString::fromLatin1(faces_.AllowedGates) +
                                " is not a list of addresses and networks");
     allowed_ = *allowed;
-    if (server_.listen(*address, *port)) {
+    if (server_.open(*address, *port)) {
         sweepTimer_.start();
         emit listening(server_.serverAddress().toString().toLatin1(), server_.serverPort());
         return Result::success();
@@ -66,64 +86,83 @@ Result DeviceListener::open() {
 }
 
 void DeviceListener::close() {
-    server_.close();
+    server_.stop();
     sweepTimer_.stop();
-    for (QTcpSocket* c : std::exchange(connections_, {})) {
-        c->disconnect(this);
-        forget(c, GateTraffic::Closed::Stopped);
-        c->abort();
+    acceptRetry_.stop();
+    acceptsFailing_ = false;
+    for (GateLink* link : std::exchange(links_, {})) {
+        QTcpSocket& c = link->socket;
+        forget(*link, GateTraffic::Closed::Stopped);
+        c.abort();
     }
 }
 
-int DeviceListener::indexOf(const QTcpSocket* c) const {
-    const qsizetype i = connections_.indexOf(c);
-    return static_cast<int>(i < 0 ? connections_.size() : i);
+int DeviceListener::indexOf(const GateLink& link) const {
+    const qsizetype i = links_.indexOf(&link);
+    return static_cast<int>(i < 0 ? links_.size() : i);
+}
+
+const QTcpSocket* DeviceListener::connectionOf(int slot) const {
+    const GateLink* link = slotLinks_.at(static_cast<std::size_t>(slot));
+    return link ? &link->socket : nullptr;
 }
 
 bool DeviceListener::sendToGate(int slot, const QByteArray& bytes) {
-    QTcpSocket* c = slotConnections_.at(static_cast<std::size_t>(slot));
-    if (!c || !connections_.contains(c) || c->state() != QAbstractSocket::ConnectedState) {
+    GateLink* link = slotLinks_.at(static_cast<std::size_t>(slot));
+    if (!link || link->socket.state() != QAbstractSocket::ConnectedState) {
         static const QByteArray noDevice = gbk::fromUtf8("--没有设备连接！");
         faces_.to.add(noDevice);
         return false;
     }
-    writeNow(*c, bytes);
+    writeNow(link->socket, bytes);
     return true;
 }
 
 void DeviceListener::onNewConnection() {
+    acceptsFailing_ = false;
     while (QTcpSocket* c = server_.nextPendingConnection())
         admit(c);
 }
 
+void DeviceListener::acceptFailed(const QByteArray& why) {
+    if (!std::exchange(acceptsFailing_, true)) {
+        faces_.from.add("error port " + QByteArray::number(port_) + ": a connection cannot be accepted: " + why +
+                        "; trying again every " + QByteArray::number(kAcceptRetryMs) + " ms" +
+                        stamps::paneTime(faces_.clock.now()));
+        emit acceptsFailing(why);
+    }
+    acceptRetry_.start();
+}
+
 void DeviceListener::admit(QTcpSocket* c) {
-    const Peer newcomer{dotted(c->peerAddress()), c->peerPort(), faces_.clock.now(), false, {}};
+    const QByteArray address = dotted(c->peerAddress());
     if (!gateaddresses::allows(allowed_, c->peerAddress())) {
-        refuse(c, newcomer.address);
+        refuse(c, address);
         return;
     }
     sweep();
-    const auto fromAddress = std::count_if(connections_.cbegin(), connections_.cend(), [&](const QTcpSocket* other) {
-        return peers_.at(other).address == newcomer.address;
-    });
+    const QByteArray newcomer = address + " " + QByteArray::number(c->peerPort());
+    const auto fromAddress = std::count_if(links_.cbegin(), links_.cend(),
+                                           [&](const GateLink* other) { return other->address == address; });
     if (fromAddress >= kMaxPerAddress)
-        makeRoom(newcomer.address, newcomer);
-    else if (connections_.size() >= kMaxConnections)
+        makeRoom(address, newcomer);
+    else if (links_.size() >= kMaxConnections)
         makeRoom({}, newcomer);
-    connections_.append(c);
-    peers_[c] = newcomer;
-    connect(c, &QTcpSocket::readyRead, this, [this, c] { sReceFramesReceFrame(c); });
-    connect(c, &QTcpSocket::disconnected, this, [this, c] { ServerSocket1ClientDisconnect(c); });
-    connect(c, &QTcpSocket::errorOccurred, this,
-            [this, c](QAbstractSocket::SocketError e) { ServerSocket1ClientError(c, e); });
+    auto* link = new GateLink(*c, address, c->peerPort(), faces_.clock.now(), this);
+    links_.append(link);
+    // With the link as context, what comes after the link is gone is dropped.
+    connect(c, &QTcpSocket::readyRead, link, [this, link] { sReceFramesReceFrame(*link); });
+    connect(c, &QTcpSocket::disconnected, link, [this, link] { ServerSocket1ClientDisconnect(*link); });
+    connect(c, &QTcpSocket::errorOccurred, link,
+            [this, link](QAbstractSocket::SocketError e) { ServerSocket1ClientError(*link, e); });
+    connect(link, &GateLink::turnFree, this, [this, link] { drive(*link); });
     if (auto* gc = qobject_cast<GateConnection*>(c)) {
         // Queued: the overflow is found inside a write, whose caller still holds the connection.
-        // With the connection as context the call is dropped if it is gone first.
-        connect(gc, &GateConnection::unsentOverflow, gc, [this, c](qint64 unsent) { dropNonReader(c, unsent); },
+        connect(gc, &GateConnection::unsentOverflow, link, [this, link](qint64 unsent) { dropNonReader(*link, unsent); },
                 Qt::QueuedConnection);
     }
-    ServerSocket1ClientConnect(c);
-    ServerSocket1Accept(c);
+    ServerSocket1ClientConnect(*link);
+    ServerSocket1Accept(*link);
 }
 
 void DeviceListener::refuse(QTcpSocket* c, const QByteArray& address) {
@@ -145,169 +184,153 @@ void DeviceListener::refuse(QTcpSocket* c, const QByteArray& address) {
     c->deleteLater();
 }
 
-void DeviceListener::makeRoom(const QByteArray& address, const Peer& newcomer) {
-    QTcpSocket* victim = nullptr;
-    for (QTcpSocket* c : std::as_const(connections_)) {
-        const Peer& p = peers_.at(c);
-        if ((!address.isEmpty() && p.address != address) || holdsSlot(c))
+void DeviceListener::makeRoom(const QByteArray& address, const QByteArray& newcomer) {
+    GateLink* victim = nullptr;
+    for (GateLink* link : std::as_const(links_)) {
+        if ((!address.isEmpty() && link->address != address) || holdsSlot(*link))
             continue;
         // Only when every such connection has sent a frame does a gate beyond
         // the four slots give way.
-        if (!victim || (peers_.at(victim).framed && !p.framed))
-            victim = c;
-        if (!p.framed)
+        if (!victim || (victim->framed && !link->framed))
+            victim = link;
+        if (!link->framed)
             break;
     }
     if (victim)
-        closeWith(victim, "closed to make room for " + newcomer.address + " " + QByteArray::number(newcomer.port),
-                  GateTraffic::Closed::Cap);
+        closeWith(*victim, "closed to make room for " + newcomer, GateTraffic::Closed::Cap);
 }
 
-bool DeviceListener::holdsSlot(const QTcpSocket* c) const {
-    return std::find(slotConnections_.cbegin(), slotConnections_.cend(), c) != slotConnections_.cend();
+bool DeviceListener::holdsSlot(const GateLink& link) const {
+    return std::find(slotLinks_.cbegin(), slotLinks_.cend(), &link) != slotLinks_.cend();
 }
 
 void DeviceListener::sweep() {
     const QDateTime now = faces_.clock.now();
-    const QList<QTcpSocket*> all = connections_;
-    for (QTcpSocket* c : all) {
-        Peer& p = peers_.at(c);
-        tellHidden(p);
-        const qint64 waited = p.acceptedAt.msecsTo(now);
+    const QList<GateLink*> all = links_;
+    for (GateLink* link : all) {
+        tellHidden(*link);
+        const qint64 waited = link->acceptedAt.msecsTo(now);
         // A clock set back must not give a silent peer hours more.
         if (waited < 0)
-            p.acceptedAt = now;
-        else if (!p.framed && waited >= kFirstFrameWithinMs)
-            closeWith(c, "sent no frame within " + QByteArray::number(kFirstFrameWithinMs / 1000) + " s: closed",
+            link->acceptedAt = now;
+        else if (!link->framed && waited >= kFirstFrameWithinMs)
+            closeWith(*link, "sent no frame within " + QByteArray::number(kFirstFrameWithinMs / 1000) + " s: closed",
                       GateTraffic::Closed::Idle);
     }
 }
 
-void DeviceListener::tellHidden(Peer& p, bool ended) {
-    if (const qint64 hidden = p.pane.takeHidden(faces_.clock.now(), ended))
-        faces_.from.add(counted(hidden, "frame", "frames") + " from " + p.address + " not shown");
+void DeviceListener::tellHidden(GateLink& link, bool ended) {
+    const PaneBudget::Hidden hidden = link.pane.takeHidden(faces_.clock.now(), ended);
+    if (hidden.frames > 0)
+        faces_.from.add(counted(hidden.frames, "frame", "frames") + " from " + link.address + " not shown");
+    if (hidden.replies > 0)
+        faces_.to.add(counted(hidden.replies, "reply", "replies") + " to " + link.address + " not shown");
 }
 
-void DeviceListener::closeWith(QTcpSocket* c, const QByteArray& why, GateTraffic::Closed reason) {
-    const Peer& p = peers_.at(c);
-    faces_.from.add("--" + p.address + " " + QByteArray::number(p.port) + " " + why +
+void DeviceListener::closeWith(GateLink& link, const QByteArray& why, GateTraffic::Closed reason) {
+    faces_.from.add("--" + link.address + " " + QByteArray::number(link.port) + " " + why +
                     stamps::paneTime(faces_.clock.now()));
+    QTcpSocket& c = link.socket;
     // Out of the list first, so that the abort's own disconnect is not counted as the peer's.
-    c->disconnect(this);
-    if (connections_.removeOne(c))
-        forget(c, reason);
+    if (links_.removeOne(&link))
+        forget(link, reason);
     // A plain close would wait for bytes that a peer may never read.
-    c->abort();
+    c.abort();
 }
 
-void DeviceListener::dropNonReader(QTcpSocket* c, qint64 unsent) {
-    if (peers_.contains(c))
-        closeWith(c, "reads no replies, " + QByteArray::number(unsent) + " bytes unsent: aborted",
-                  GateTraffic::Closed::UnsentBacklog);
+void DeviceListener::dropNonReader(GateLink& link, qint64 unsent) {
+    closeWith(link, "reads no replies, " + QByteArray::number(unsent) + " bytes unsent: aborted",
+              GateTraffic::Closed::UnsentBacklog);
 }
 
-void DeviceListener::ServerSocket1ClientConnect(QTcpSocket* c) {
-    const Peer& p = peers_[c];
-    const QByteArray port = QByteArray::number(p.port);
-    faces_.from.add(connectionlines::connected(p.address, p.port, faces_.clock.now()));
-    faces_.LabelFrom.set("Rece" + p.address + ":" + port);
+void DeviceListener::ServerSocket1ClientConnect(GateLink& link) {
+    faces_.from.add(connectionlines::connected(link.address, link.port, faces_.clock.now()));
+    faces_.LabelFrom.set("Rece" + link.address + ":" + QByteArray::number(link.port));
 }
 
-void DeviceListener::ServerSocket1Accept(QTcpSocket* c) {
-    const Peer& p = peers_[c];
-    const QByteArray port = QByteArray::number(p.port);
-    faces_.from.add("Accept " + p.address + " " + port + stamps::paneTime(faces_.clock.now()));
-    faces_.LabelFrom.set("Rece:" + p.address + "/" + port);
+void DeviceListener::ServerSocket1Accept(GateLink& link) {
+    const QByteArray port = QByteArray::number(link.port);
+    faces_.from.add("Accept " + link.address + " " + port + stamps::paneTime(faces_.clock.now()));
+    faces_.LabelFrom.set("Rece:" + link.address + "/" + port);
 }
 
-void DeviceListener::ServerSocket1ClientDisconnect(QTcpSocket* c) {
-    if (connections_.removeOne(c))
-        forget(c, GateTraffic::Closed::Peer);
+void DeviceListener::ServerSocket1ClientDisconnect(GateLink& link) {
+    if (links_.removeOne(&link))
+        forget(link, GateTraffic::Closed::Peer);
 }
 
-void DeviceListener::forget(QTcpSocket* c, GateTraffic::Closed reason) {
+void DeviceListener::forget(GateLink& link, GateTraffic::Closed reason) {
     traffic_.countClosed(reason);
-    const auto found = peers_.find(c);
-    Peer p = found != peers_.end() ? found->second : Peer{};
-    tellHidden(p, true);
-    peers_.erase(c);
+    tellHidden(link, true);
+    faces_.from.add(connectionlines::disconnected(link.address, link.port, faces_.clock.now()));
+    // The socket may be inside one of its own signals.
+    link.socket.deleteLater();
     // Its unanswered reads go, and a question to the service for it is dropped.
-    inputs_.erase(c);
-    faces_.from.add(connectionlines::disconnected(p.address, p.port, faces_.clock.now()));
     for (int slot = 0; slot < kGateCount; ++slot)
-        if (slotConnections_.at(static_cast<std::size_t>(slot)) == c)
+        if (slotLinks_.at(static_cast<std::size_t>(slot)) == &link)
             faces_.gates.connectionClosed(slot);
-    c->deleteLater();
+    delete &link;
 }
 
-void DeviceListener::ServerSocket1ClientError(QTcpSocket* c, QAbstractSocket::SocketError error) {
+void DeviceListener::ServerSocket1ClientError(GateLink& link, QAbstractSocket::SocketError error) {
     if (isOrderlyClose(error))
         return;
-    const auto found = peers_.find(c);
-    const QByteArray address = found != peers_.end() ? found->second.address : QByteArray();
-    faces_.from.add(connectionlines::error(address, error, faces_.clock.now()));
+    faces_.from.add(connectionlines::error(link.address, error, faces_.clock.now()));
 }
 
-void DeviceListener::sReceFramesReceFrame(QTcpSocket* c) {
-    if (c->bytesAvailable() <= 0)
+void DeviceListener::sReceFramesReceFrame(GateLink& link) {
+    if (link.socket.bytesAvailable() <= 0)
         return;
-    takeReads(c, inputOf(c));
-    drive(c);
+    takeReads(link);
+    drive(link);
 }
 
-void DeviceListener::takeReads(QTcpSocket* c, GateInput& in) {
+void DeviceListener::takeReads(GateLink& link) {
+    GateInput& in = link.input;
     if (in.waitingBytes >= GateInput::kWaitingBound)
         return;
-    const QByteArray r = c->readAll();
+    const QByteArray r = link.socket.readAll();
     if (r.isEmpty())
         return;
     in.waitingBytes += r.size();
     in.waiting.push_back({r, faces_.clock.now(), std::chrono::steady_clock::now()});
 }
 
-GateInput& DeviceListener::inputOf(QTcpSocket* c) {
-    const auto [at, added] = inputs_.try_emplace(c);
-    // A connection that never joined the list (or left it unnoticed) still
-    // takes its input with it.
-    if (added)
-        connect(c, &QObject::destroyed, this, [this, c] { inputs_.erase(c); });
-    return at->second;
-}
-
-int DeviceListener::takeSlot(QTcpSocket* c, const frame::Header& header) {
+int DeviceListener::takeSlot(GateLink& link, const frame::Header& header) {
     int chosen = -1;
     if (!header.devSn.isEmpty()) {
-        chosen = faces_.gates.claim(header.devSn, indexOf(c), header.headType);
+        chosen = faces_.gates.claim(header.devSn, indexOf(link), header.headType);
         if (chosen >= 0)
-            slotConnections_.at(static_cast<std::size_t>(chosen)) = c;
+            slotLinks_.at(static_cast<std::size_t>(chosen)) = &link;
     }
     // No slot from this read's header: the connection's own slot, if its gate holds one.
     for (int i = 0; i < kGateCount && chosen < 0; ++i)
-        if (slotConnections_.at(static_cast<std::size_t>(i)) == c)
+        if (slotLinks_.at(static_cast<std::size_t>(i)) == &link)
             chosen = i;
     return chosen;
 }
 
-void DeviceListener::drive(QTcpSocket* c) {
-    const auto found = inputs_.find(c);
-    if (found == inputs_.end() || found->second.driving)
+void DeviceListener::drive(GateLink& link) {
+    if (link.turn() != GateLink::Turn::Idle)
         return;
-    GateInput& in = found->second;
-    if (in.resumeQueued)
-        return;
-    in.driving = true;
+    link.enter(GateLink::Turn::Answering);
+    // A failed write may close the connection, and the link goes with it.
+    const QPointer<GateLink> alive(&link);
+    GateInput& in = link.input;
     int answered = 0;
-    while (!in.frameOut) {
+    while (link.turn() == GateLink::Turn::Answering) {
         if (!in.inHand) {
             // Bytes left in the socket while the reads were at their bound.
             if (in.waiting.empty())
-                takeReads(c, in);
-            if (in.waiting.empty())
+                takeReads(link);
+            if (in.waiting.empty()) {
+                link.enter(GateLink::Turn::Idle);
                 break;
+            }
             const GateInput::Read read = std::move(in.waiting.front());
             in.waiting.pop_front();
             in.waitingBytes -= read.bytes.size();
-            beginRead(c, in, read);
+            beginRead(link, read);
             continue;
         }
         GateInput::InHand& hand = *in.inHand;
@@ -315,97 +338,101 @@ void DeviceListener::drive(QTcpSocket* c) {
         // read, and each of them is owed its own reply.
         if (hand.next + frame::kSize <= hand.frames.size()) {
             if (answered++ == kFramesPerTurn) {
-                in.resumeQueued = true;
-                // With the input as context the turn is dropped if the connection goes first.
-                QMetaObject::invokeMethod(
-                    in.waits.get(),
-                    [this, c] {
-                        inputs_.at(c).resumeQueued = false;
-                        drive(c);
-                    },
-                    Qt::QueuedConnection);
+                link.enter(GateLink::Turn::ResumeQueued);
                 break;
             }
-            const QByteArray f = hand.frames.mid(hand.next, frame::kSize);
-            hand.next += frame::kSize;
-            in.frameOut = true;
-            in.scanOut = frame::byteAt(f, frame::kFrameType) == frame::kTypeScan;
-            processor_.ProcessDeviceFrame(hand.g, f, in.waits.get(),
-                                          [this, c](const QByteArray& reply) { frameAnswered(c, reply); });
-            // A failed reply write may have closed the connection.
-            if (!inputs_.contains(c))
+            const qsizetype at = hand.next;
+            LinkLines shown(link.pane, faces_.to, faces_.clock);
+            processor_.ProcessDeviceFrame(hand.g, hand.frames.mid(at, frame::kSize), shown, &link,
+                                          [this, l = &link](const QByteArray& reply,
+                                                            const FrameProcessor::ReplyLines& lines) {
+                                              frameAnswered(*l, reply, lines);
+                                          });
+            if (!alive)
                 return;
+            // Not answered yet: the answer resumes the turn.
+            if (hand.next == at)
+                link.enter(GateLink::Turn::Waiting);
             continue;
         }
         in.assembler.keepTail(hand.frames, hand.read.at);
         const GateInput::InHand done = std::move(hand);
         in.inHand.reset();
         // The gate has its replies before the read's own pane lines are made.
-        // A failed write may close the connection, so `in` is looked up again.
-        c->flush();
-        logRead(c, done.devSn, done.read.bytes);
-        if (!inputs_.contains(c))
+        link.socket.flush();
+        if (!alive)
             return;
+        logRead(link, done.devSn, done.read.bytes);
     }
-    in.driving = false;
     // The replies written on this turn go out together: one system call for a
     // read of a thousand frames rather than a thousand. A failed write may
-    // close the connection, so `in` is not touched after this.
-    c->flush();
+    // close the connection, so the link is not touched after this.
+    link.socket.flush();
 }
 
-void DeviceListener::beginRead(QTcpSocket* c, GateInput& in, const GateInput::Read& read) {
+void DeviceListener::beginRead(GateLink& link, const GateInput::Read& read) {
+    GateInput& in = link.input;
     const bool local = !faces_.chkUseCloud.on();
     if (!local)
         in.assembler.drop();
     const QByteArray frames = local ? in.assembler.join(read.bytes, read.at) : read.bytes;
     const frame::Header header = frame::readHeader(frames);
     if (frames.size() >= frame::kSize && !header.devSn.isEmpty())
-        peers_.at(c).framed = true;
-    const int chosen = takeSlot(c, header);
+        link.framed = true;
+    const int chosen = takeSlot(link, header);
     const bool holdsSlot = chosen >= 0;
-    const int g = holdsSlot ? chosen : 0;
     if (holdsSlot)
-        traffic_.frames[static_cast<std::size_t>(g)] += static_cast<quint64>(frames.size() / frame::kSize);
+        traffic_.frames[static_cast<std::size_t>(chosen)] += static_cast<quint64>(frames.size() / frame::kSize);
     if (local) {
-        in.inHand = GateInput::InHand{frames, read, header.devSn, g, 0};
+        in.inHand = GateInput::InHand{frames, read, header.devSn, chosen, 0};
         return;
     }
     if (cloud_)
-        cloud_->ForwardToCloud(g, read.bytes, holdsSlot);
-    logRead(c, header.devSn, read.bytes);
+        cloud_->ForwardToCloud(holdsSlot ? chosen : 0, read.bytes, holdsSlot);
+    logRead(link, header.devSn, read.bytes);
 }
 
-void DeviceListener::frameAnswered(QTcpSocket* c, const QByteArray& reply) {
-    const auto found = inputs_.find(c);
-    if (found == inputs_.end())
+void DeviceListener::frameAnswered(GateLink& link, const QByteArray& reply, const FrameProcessor::ReplyLines& lines) {
+    GateInput& in = link.input;
+    if (!in.inHand)
         return;
-    GateInput& in = found->second;
+    GateInput::InHand& hand = *in.inHand;
+    const bool scan = frame::byteAt(hand.frames, hand.next + frame::kFrameType) == frame::kTypeScan;
+    hand.next += frame::kSize;
     // Left in the connection's buffer: the replies of one turn leave in one write.
     if (!reply.isEmpty()) {
-        c->write(reply);
-        if (in.inHand)
-            traffic_.countReply(in.scanOut ? GateTraffic::ReplyKind::Scan : GateTraffic::ReplyKind::Housekeeping,
-                                std::chrono::steady_clock::now() - in.inHand->read.arrived);
+        showReply(link, lines);
+        link.socket.write(reply);
+        traffic_.countReply(scan ? GateTraffic::ReplyKind::Scan : GateTraffic::ReplyKind::Housekeeping,
+                            std::chrono::steady_clock::now() - hand.read.arrived);
     }
-    in.frameOut = false;
-    drive(c);
+    // An answer that came later takes the turn up again.
+    if (link.turn() == GateLink::Turn::Waiting) {
+        link.enter(GateLink::Turn::Idle);
+        drive(link);
+    }
 }
 
-void DeviceListener::logRead(QTcpSocket* c, const QByteArray& devSn, const QByteArray& r) {
+void DeviceListener::showReply(GateLink& link, const FrameProcessor::ReplyLines& lines) {
+    tellHidden(link);
+    if (!link.pane.showReply(lines[0].size() + lines[1].size(), faces_.clock.now()))
+        return;
+    for (const QByteArray& line : lines)
+        faces_.to.add(line);
+}
+
+void DeviceListener::logRead(GateLink& link, const QByteArray& devSn, const QByteArray& r) {
     const bool str = faces_.readLines.str.on();
     const bool hex = faces_.readLines.hex.on();
-    const auto found = peers_.find(c);
-    if ((!str && !hex) || found == peers_.end())
+    if (!str && !hex)
         return;
-    Peer& p = found->second;
-    tellHidden(p);
+    tellHidden(link);
     // What the lines below take in the pane, without making them first: the
     // read's own lines are cut there, and the headings take some 40 bytes.
     constexpr qsizetype kHeadings = 40;
     const qsizetype bytes = (str ? kHeadings + std::min(2 + r.size(), TrafficPane::kLineCap) : 0) +
                             (hex ? kHeadings + std::min(2 + 2 * r.size(), TrafficPane::kLineCap) : 0);
-    if (!p.pane.show(bytes, (r.size() + frame::kSize - 1) / frame::kSize, faces_.clock.now()))
+    if (!link.pane.show(bytes, (r.size() + frame::kSize - 1) / frame::kSize, faces_.clock.now()))
         return;
     if (str) {
         faces_.from.add("--From device" + stamps::paneTimeMs(faces_.clock.now()));

@@ -5,6 +5,7 @@
 #include "core/gates/CloudForwarder.h"
 #include "core/gates/GateAddresses.h"
 #include "core/gates/GateInput.h"
+#include "core/gates/GateLink.h"
 #include "core/gates/GateSender.h"
 #include "core/gates/PaneBudget.h"
 #include "core/gates/GateServer.h"
@@ -26,8 +27,6 @@
 #include <QTimer>
 
 #include <array>
-
-#include <unordered_map>
 
 // The TCP listener for gate controllers (ServerSocket1): its ordered list of
 // connections, the gate table it keeps up to date, the connection of each slot's
@@ -56,10 +55,13 @@ public:
     // a gate that sends a thousand frames in one read must not make the others
     // wait for all of their replies.
     static constexpr int kFramesPerTurn = 64;
+    // After an accept that failed for want of a descriptor or buffer, the
+    // listener tries again this often, so it accepts as soon as one is free.
+    static constexpr int kAcceptRetryMs = 100;
 
     struct Faces {
         PaneSink& from;       // mmDebugFrom: connections and reads
-        PaneSink& to;         // mmDebugTo: sends that found no gate
+        PaneSink& to;         // mmDebugTo: the replies' lines, and sends that found no gate
         TextField& LabelFrom; // the last peer that connected
         GateTable& gates;
         const Switch& chkUseCloud;
@@ -90,35 +92,32 @@ public:
 signals:
     // The listener opened on `address`:`port`.
     void listening(const QByteArray& address, quint16 port);
+    // A connection waits that cannot be accepted (no descriptor or buffer is
+    // left); told once until an accept works again.
+    void acceptsFailing(const QByteArray& why);
 
 public:
     // The ordered list of active connections.
-    int connectionCount() const { return static_cast<int>(connections_.size()); }
-    int indexOf(const QTcpSocket* c) const;
+    int connectionCount() const { return static_cast<int>(links_.size()); }
+    int indexOf(const GateLink& link) const;
 
     // The gate's own connection of `slot` as of its last frame; null when none.
-    const QTcpSocket* connectionOf(int slot) const { return slotConnections_.at(static_cast<std::size_t>(slot)); }
+    const QTcpSocket* connectionOf(int slot) const;
 
     // When the connection is gone, "--没有设备连接！" goes to mmDebugTo.
     bool sendToGate(int slot, const QByteArray& bytes) override;
 
     // Event handlers.
-    void ServerSocket1ClientConnect(QTcpSocket* c);
-    void ServerSocket1Accept(QTcpSocket* c);
-    void ServerSocket1ClientDisconnect(QTcpSocket* c);
-    void ServerSocket1ClientError(QTcpSocket* c, QAbstractSocket::SocketError error);
-    void sReceFramesReceFrame(QTcpSocket* c);
+    void ServerSocket1ClientConnect(GateLink& link);
+    void ServerSocket1Accept(GateLink& link);
+    void ServerSocket1ClientDisconnect(GateLink& link);
+    void ServerSocket1ClientError(GateLink& link, QAbstractSocket::SocketError error);
+    void sReceFramesReceFrame(GateLink& link);
 
 private:
-    struct Peer {
-        QByteArray address;
-        quint16 port = 0;
-        QDateTime acceptedAt;
-        bool framed = false;  // has sent one whole frame
-        PaneBudget pane;      // the pane text its reads may still make
-    };
-
     void onNewConnection();
+    // The server pauses after such a failure; the listener has it try again on a timer.
+    void acceptFailed(const QByteArray& why);
     // Lets `c` in, pushing out an older connection when its address or the
     // list has no place left.
     void admit(QTcpSocket* c);
@@ -127,46 +126,49 @@ private:
     void refuse(QTcpSocket* c, const QByteArray& address);
     // Closes the oldest connection (of `address`, or of any address when it is
     // empty) whose gate holds no slot, one that never sent a frame first.
-    void makeRoom(const QByteArray& address, const Peer& newcomer);
-    bool holdsSlot(const QTcpSocket* c) const;
+    void makeRoom(const QByteArray& address, const QByteArray& newcomer);
+    bool holdsSlot(const GateLink& link) const;
     // Closes the connections that sent no frame in time, and tells of the
     // frames not shown in the second that has passed.
     void sweep();
-    // "<n> frames from <address> not shown" once the second of `p`'s hidden
-    // frames is over (or, with `ended`, at once).
-    void tellHidden(Peer& p, bool ended = false);
-    // Takes `c` out of the list with `why` in the pane, counted as `reason`.
-    void closeWith(QTcpSocket* c, const QByteArray& why, GateTraffic::Closed reason);
+    // "<n> frames from <address> not shown" once the second of the link's
+    // hidden frames is over (or, with `ended`, at once), and the same of its replies.
+    void tellHidden(GateLink& link, bool ended = false);
+    // Takes the link out of the list with `why` in the pane, counted as `reason`.
+    void closeWith(GateLink& link, const QByteArray& why, GateTraffic::Closed reason);
     // Drops a gate that reads nothing of what is sent to it.
-    void dropNonReader(QTcpSocket* c, qint64 unsent);
-    // Logs the end of a connection that has left the list, counts it, and lets it go.
-    void forget(QTcpSocket* c, GateTraffic::Closed reason);
-    // The slot for a read with `header` from c (-1 when none), kept up to date.
-    int takeSlot(QTcpSocket* c, const frame::Header& header);
-    GateInput& inputOf(QTcpSocket* c);
-    // Takes what c's socket holds into its waiting reads, up to their bound.
-    void takeReads(QTcpSocket* c, GateInput& in);
-    // Answers c's reads in order until one of its frames waits for its answer,
-    // or until kFramesPerTurn frames are answered and the rest is queued.
-    void drive(QTcpSocket* c);
-    void beginRead(QTcpSocket* c, GateInput& in, const GateInput::Read& read);
-    void frameAnswered(QTcpSocket* c, const QByteArray& reply);
-    void logRead(QTcpSocket* c, const QByteArray& devSn, const QByteArray& r);
+    void dropNonReader(GateLink& link, qint64 unsent);
+    // Logs the end of a connection that has left the list, counts it, and lets
+    // it go: the link at once (and every callback made for it), the socket
+    // when its signals are over.
+    void forget(GateLink& link, GateTraffic::Closed reason);
+    // The slot for a read with `header` from the link (-1 when none), kept up to date.
+    int takeSlot(GateLink& link, const frame::Header& header);
+    // Takes what the link's socket holds into its waiting reads, up to their bound.
+    void takeReads(GateLink& link);
+    // Answers the link's reads in order until one of its frames waits for its
+    // answer, or until kFramesPerTurn frames are answered and the rest is queued.
+    void drive(GateLink& link);
+    void beginRead(GateLink& link, const GateInput::Read& read);
+    void frameAnswered(GateLink& link, const QByteArray& reply, const FrameProcessor::ReplyLines& lines);
+    // The reply's mmDebugTo lines, within the connection's pane budget.
+    void showReply(GateLink& link, const FrameProcessor::ReplyLines& lines);
+    void logRead(GateLink& link, const QByteArray& devSn, const QByteArray& r);
 
     Faces faces_;
     FrameProcessor& processor_;
     CloudForwarder* cloud_ = nullptr;
     GateServer server_;
     QTimer sweepTimer_;
+    QTimer acceptRetry_;
+    bool acceptsFailing_ = false;  // since the last accept that worked
     GateTraffic traffic_;
     int port_ = 0;
     QList<gateaddresses::Network> allowed_;
     // When each refused address was last told of in the pane.
     QHash<QByteArray, QDateTime> refusalsShown_;
-    QList<QTcpSocket*> connections_;
-    std::unordered_map<const QTcpSocket*, Peer> peers_;
-    std::unordered_map<const QTcpSocket*, GateInput> inputs_;
+    QList<GateLink*> links_;  // oldest first
     // Sends go to a slot's own connection, never to a list position, so a
     // closed connection cannot redirect them to another gate.
-    std::array<QPointer<QTcpSocket>, kGateCount> slotConnections_;
+    std::array<QPointer<GateLink>, kGateCount> slotLinks_;
 };

@@ -4,11 +4,9 @@
 
 #include <QByteArray>
 #include <QDateTime>
-#include <QObject>
 
 #include <chrono>
 #include <deque>
-#include <memory>
 #include <optional>
 
 // What one gate connection sent that is not fully answered yet. While a frame
@@ -29,18 +27,12 @@ struct GateInput {
         QByteArray frames;  // the read with a split frame's first part in front of it
         Read read;          // as it came, for the pane lines
         QByteArray devSn;
-        int g = 0;
-        qsizetype next = 0;  // offset of the next frame to answer
+        int g = -1;          // the slot, -1 when the gate holds none
+        qsizetype next = 0;  // offset of the next frame to answer; moves when its answer comes
     };
 
     std::deque<Read> waiting;
     qsizetype waitingBytes = 0;
     std::optional<InHand> inHand;
     FrameAssembler assembler;
-    bool frameOut = false;  // a frame is with the processor and not answered yet
-    bool scanOut = false;   // that frame is a scan
-    bool driving = false;   // the reads are being worked through further up the stack
-    bool resumeQueued = false;  // the rest waits for the next turn of the event loop
-    // Dies with the input, and with it every question to the service still open for it.
-    std::unique_ptr<QObject> waits = std::make_unique<QObject>();
 };

@@ -1,5 +1,7 @@
 #include "core/gates/PaneBudget.h"
 
+#include <utility>
+
 namespace {
 
 // A clock set back starts a new second rather than a long one.
@@ -10,23 +12,33 @@ bool secondOver(const QDateTime& since, const QDateTime& now) {
 
 }  // namespace
 
-bool PaneBudget::show(qsizetype bytes, qint64 frames, const QDateTime& now) {
+bool PaneBudget::spend(qsizetype bytes, const QDateTime& now) {
     if (!since_.isValid() || secondOver(since_, now)) {
         since_ = now;
         shown_ = 0;
     }
-    if (shown_ >= kBytesPerSecond) {
-        hidden_ += frames;
+    if (shown_ >= kBytesPerSecond)
         return false;
-    }
     shown_ += bytes;
     return true;
 }
 
-qint64 PaneBudget::takeHidden(const QDateTime& now, bool ended) {
-    if (hidden_ == 0 || (!ended && !secondOver(since_, now)))
-        return 0;
-    const qint64 hidden = hidden_;
-    hidden_ = 0;
-    return hidden;
+bool PaneBudget::show(qsizetype bytes, qint64 frames, const QDateTime& now) {
+    const bool shown = spend(bytes, now);
+    if (!shown)
+        hidden_.frames += frames;
+    return shown;
+}
+
+bool PaneBudget::showReply(qsizetype bytes, const QDateTime& now) {
+    const bool shown = spend(bytes, now);
+    if (!shown)
+        ++hidden_.replies;
+    return shown;
+}
+
+PaneBudget::Hidden PaneBudget::takeHidden(const QDateTime& now, bool ended) {
+    if ((hidden_.frames == 0 && hidden_.replies == 0) || (!ended && !secondOver(since_, now)))
+        return {};
+    return std::exchange(hidden_, {});
 }

@@ -112,7 +112,7 @@ TEST_F(CodeLifeTest, RestartOnTheSameDayRebuildsTheUsedList) {
     restarted.LogFileName = dailylog::FixLogFileName(restarted.context.baseDir, restarted.now());
     ASSERT_EQ(restarted.LogFileName, state.LogFileName);
     AdmissionLists reloaded(listsFaces(restarted));
-    ScanAdmission again(restarted.mmDebugTo, restarted, reloaded, validator);
+    ScanAdmission again(restarted, reloaded, validator);
     reloaded.btnLoadFileClick();
     reloaded.finishLoad();
     EXPECT_EQ(reloaded.mmoQRCodeIN.entries(),

@@ -21,7 +21,7 @@ void PrintTo(const StatusCase& c, std::ostream* out) { *out << c.status.constDat
 class RemoteRefusalTest : public ScanTest, public ::testing::WithParamInterface<StatusCase> {
 protected:
     ValidationClient client{validatorFaces(state)};
-    ScanAdmission viaService{state.mmDebugTo, state, lists, client};
+    ScanAdmission viaService{state, lists, client};
 };
 
 TEST_P(RemoteRefusalTest, ARefusingStatusNeverOpensTheGate) {
@@ -33,8 +33,8 @@ TEST_P(RemoteRefusalTest, ARefusingStatusNeverOpensTheGate) {
     Outcome outcome{};
     bool decided = false;
     const QByteArray received = qrFrame("UNKNOWN-000001");
-    viaService.HandleScan(received, frame::replySkeleton(received), 0, kEntry, "0A0B0C0D", frame::kSubQrScan, nullptr,
-                          [&](const QByteArray& reply, std::uint8_t s) {
+    viaService.HandleScan(received, frame::replySkeleton(received), 0, kEntry, "0A0B0C0D", frame::kSubQrScan,
+                          state.mmDebugTo, nullptr, [&](const QByteArray& reply, std::uint8_t s) {
                               outcome = {received, reply, s};
                               decided = true;
                           });

@@ -47,7 +47,7 @@ protected:
     GatewayState state{fake.context};
     AdmissionLists lists{listsFaces(state)};
     RecordingValidator validator;
-    ScanAdmission admission{state.mmDebugTo, state, lists, validator};
+    ScanAdmission admission{state, lists, validator};
 
     void SetUp() override { state.LogFileName = dailylog::FixLogFileName(state.context.baseDir, state.now()); }
 
@@ -85,11 +85,11 @@ protected:
     }
 
     // The decision of `handler` when it comes at once (an empty reply otherwise).
-    static Outcome decide(ScanHandler& handler, const QByteArray& received, int isExit,
+    Outcome decide(ScanHandler& handler, const QByteArray& received, int isExit,
                           const QByteArray& addressedSn = "0A0B0C0D") {
         Outcome outcome{received, {}, 0};
         handler.HandleScan(received, frame::replySkeleton(received), 0, isExit, addressedSn,
-                           frame::byteAt(received, frame::kFrameTypeSub), nullptr,
+                           frame::byteAt(received, frame::kFrameTypeSub), state.mmDebugTo, nullptr,
                            [&outcome](const QByteArray& reply, std::uint8_t s) {
                                outcome.reply = reply;
                                outcome.s = s;

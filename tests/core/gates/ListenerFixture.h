@@ -29,8 +29,8 @@ public:
     int calls = 0;
     bool hold = false;
     std::vector<std::function<void()>> held;
-    void HandleScan(const QByteArray&, QByteArray reply, int, int isExit, const QByteArray&, std::uint8_t s, QObject*,
-                    Decided decided) override {
+    void HandleScan(const QByteArray&, QByteArray reply, int, int isExit, const QByteArray&, std::uint8_t s, PaneSink&,
+                    QObject*, Decided decided) override {
         ++calls;
         reply[28] = static_cast<char>(0x50 + isExit);
         if (hold)
