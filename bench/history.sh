@@ -13,19 +13,10 @@ SCANS=${SCANS:-10000000}
 tool=$build/tools/venue/qelm-venue
 [[ -n ${NO_BUILD:-} ]] || cmake --build "$build" --target qelm-venue >/dev/null
 
-pg_bin=$(ls -d /usr/lib/postgresql/*/bin | sort -V | tail -1)
-pg_dir=$(mktemp -d)
-as_pg=()
-if [[ $(id -u) -eq 0 ]]; then
-    chown postgres "$pg_dir"
-    as_pg=(runuser -u postgres --)
-fi
-trap '"${as_pg[@]}" "$pg_bin/pg_ctl" -D "$pg_dir/data" -m immediate -w stop >/dev/null 2>&1 || true; rm -rf "$pg_dir"' EXIT
-"${as_pg[@]}" "$pg_bin/initdb" -D "$pg_dir/data" -A trust -U postgres >/dev/null
-"${as_pg[@]}" "$pg_bin/pg_ctl" -D "$pg_dir/data" -l "$pg_dir/server.log" -w \
-    -o "-k $pg_dir -c listen_addresses='' -c max_wal_size=4GB" start >/dev/null
-conninfo="host=$pg_dir user=postgres dbname=postgres"
-sql() { psql -X -q -t -A -d "$conninfo" -c "$1"; }
+# Nothing of gateway-lib.sh runs here: pg-lib.sh's exit trap has nothing else to end.
+cleanup() { :; }
+# shellcheck source=bench/pg-lib.sh
+source "$root/bench/pg-lib.sh"
 
 "$tool" --db "$conninfo" init >/dev/null
 # Codes HIST0000000..HIST0999999; the match key is the lower-case code.

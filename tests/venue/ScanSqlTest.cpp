@@ -1,16 +1,11 @@
 // The scan record's file lines and the venue page's answers, without a server.
 #include "venue/ScanSql.h"
 
+#include "PgRowsOf.h"
+
 #include <gtest/gtest.h>
 
 namespace {
-
-PgRows rowsOf(std::vector<QByteArray> columns, std::vector<std::vector<QByteArray>> rows) {
-    PgRows r;
-    r.columns = std::move(columns);
-    r.rows = std::move(rows);
-    return r;
-}
 
 scansql::ScanRecord record() {
     scansql::ScanRecord r;

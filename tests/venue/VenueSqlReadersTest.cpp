@@ -2,16 +2,11 @@
 // server could send that does not fit is nothing, never a guess.
 #include "venue/VenueSql.h"
 
+#include "PgRowsOf.h"
+
 #include <gtest/gtest.h>
 
 namespace {
-
-PgRows rowsOf(std::vector<QByteArray> columns, std::vector<std::vector<QByteArray>> rows) {
-    PgRows r;
-    r.columns = std::move(columns);
-    r.rows = std::move(rows);
-    return r;
-}
 
 TEST(VenueSqlReaders, DecisionsReadByNameAndRefuseWhatDoesNotFit) {
     const struct {
