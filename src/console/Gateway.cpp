@@ -46,7 +46,11 @@ void Gateway::FormCreate() {
     if (state.venue.used()) {
         codes.useVenue();
         monitor.setVenueFigures(&venueFigures);
+        monitor.setVenueBoard([this] { return venueBoard.board(); });
+        scans.addObserver(scanRecord);
         venue.start();
+        scanRecord.start();
+        venueBoard.start();
     } else {
         lists.btnLoadFileClick();
     }
@@ -68,6 +72,8 @@ void Gateway::orderlyEnd(const QByteArray& why) {
     // its last write.
     validator.cancelAll();
     lists.finishSaves();
+    venueBoard.stop();
+    scanRecord.stop();
     venue.stop();
     closeRequest();
     tmr1.stop();

@@ -17,10 +17,14 @@
 #include "core/state/GatewayState.h"
 #include "relay/CloudRelay.h"
 #include "relay/ServiceControl.h"
+#include "venue/ScanRecorder.h"
+#include "venue/VenueBoardReader.h"
 #include "update/Updater.h"
 
 #include <QObject>
 #include <QTimer>
+
+#include <algorithm>
 
 // The one object that owns the whole run: the state, the lists, the listener,
 // the relay links, the timers. The console shows it; headless mode and tests
@@ -47,6 +51,9 @@ public:
     GateServiceFigures serviceFigures{listener, relay, service};
     Monitor monitor{monitorFaces(state, listener, codes, serviceFigures, countedValidator)};
     VenueStoreFigures venueFigures{venue, state.venue, state.context.clock};
+    // Venue mode: every scan the admissions do not hold, on record; the whole venue for /venue.
+    ScanRecorder scanRecord{{venue, state.GateNo, state.mmDebugTo, state.context.clock, state.context.baseDir}};
+    VenueBoardReader venueBoard{{venue, [this] { return static_cast<int>(std::count_if(state.gates.all().begin(), state.gates.all().end(), [](const GateSlot& g) { return g.online(); })); }, state.context.clock}};
     Updater updater;  // self-update; its automatic check is armed with the timers
     QTimer tmr1;    // watchdog, 3000 ms: the first tick starts the service
     QTimer Timer1;  // gate timer, 1000 ms

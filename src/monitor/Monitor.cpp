@@ -61,7 +61,7 @@ void Monitor::openEndpoint() {
     if (!opened)
         return refused("error monitor " + faces_.Listen + ": " + opened.reason.toLatin1() + ": no monitoring endpoint");
     server_ = std::move(server);
-    faces_.from.add("monitor on " + faces_.Listen + ": /metrics /healthz /status.json /" + stamp);
+    faces_.from.add("monitor on " + faces_.Listen + ": /metrics /healthz /status.json /" + QByteArray(venue_ ? " /venue /venue.json" : "") + stamp);
 }
 
 std::shared_ptr<const MonitorSnapshot> Monitor::snapshot() {
@@ -88,6 +88,7 @@ std::shared_ptr<const MonitorSnapshot> Monitor::snapshot() {
     if (venue_) {
         s->venue = venue_->venueFigures();
         s->inside = s->venue->inside;
+        s->venueBoard = venueBoard_ ? venueBoard_() : nullptr;
     } else {
         s->inside = tally.inside();
     }

@@ -17,6 +17,7 @@
 #include <QObject>
 #include <QTimer>
 
+#include <functional>
 #include <memory>
 
 // The gateway seen from outside, on the loop's side: it counts scans, makes
@@ -51,6 +52,8 @@ public:
 
     // A shared store's venue-wide figures replace this gateway's own.
     void setVenueFigures(const VenueFigures* venue) { venue_ = venue; }
+    // The whole venue's board, served at /venue.
+    void setVenueBoard(std::function<std::shared_ptr<const VenueBoard>()> board) { venueBoard_ = std::move(board); }
 
     // Opens the endpoint when Listen names one, starts publishing and the
     // watchdog pings. A Listen that does not read, or an address in use,
@@ -73,6 +76,7 @@ private:
 
     Faces faces_;
     const VenueFigures* venue_ = nullptr;
+    std::function<std::shared_ptr<const VenueBoard>()> venueBoard_;
     SnapshotBoard board_;
     std::unique_ptr<MonitorServer> server_;
     QTimer publishTimer_;

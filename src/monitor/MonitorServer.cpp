@@ -5,6 +5,8 @@
 #include "monitor/ScreeningServer.h"
 #include "monitor/StatusJson.h"
 #include "monitor/StatusPage.h"
+#include "monitor/VenueJson.h"
+#include "monitor/VenuePage.h"
 
 #include <QHttpServer>
 #include <QHttpServerResponse>
@@ -45,6 +47,22 @@ QHttpServerResponse respond(const Seen& seen, const QByteArray& mime, QByteArray
 
 QHttpServerResponse notYet(const Seen& seen) { return respond(seen, "text/plain; charset=utf-8", "starting\n", Status::ServiceUnavailable); }
 
+// The pages need nothing but their own inline style.
+QHttpServerResponse page(const Seen& seen, QByteArray html) {
+    QHttpServerResponse response = respond(seen, "text/html; charset=utf-8", std::move(html));
+    response.setHeader("Content-Security-Policy", "default-src 'none'; style-src 'unsafe-inline'");
+    return response;
+}
+
+// Only a gateway on a venue store has a venue to show, once it has read it.
+QHttpServerResponse venueBoardOf(const Seen& seen, const std::function<QHttpServerResponse(const VenueBoard&)>& show) {
+    if (seen.snapshot && !seen.snapshot->venue)
+        return respond(seen, "text/plain; charset=utf-8", "no venue store\n", Status::NotFound);
+    if (!seen.snapshot || !seen.snapshot->venueBoard)
+        return notYet(seen);
+    return show(*seen.snapshot->venueBoard);
+}
+
 using Render = std::function<QHttpServerResponse(const Seen&)>;
 
 void route(QHttpServer& http, const SnapshotBoard& board, ScreeningServer& screen, const QString& path,
@@ -80,10 +98,14 @@ void addRoutes(QHttpServer& http, const SnapshotBoard& board, ScreeningServer& s
     route(http, board, screen, "/", [](const Seen& seen) {
         if (!seen.snapshot)
             return notYet(seen);
-        QHttpServerResponse page = respond(seen, "text/html; charset=utf-8", statusPage(*seen.snapshot, seen.health));
-        // The page needs nothing but its own inline style.
-        page.setHeader("Content-Security-Policy", "default-src 'none'; style-src 'unsafe-inline'");
-        return page;
+        return page(seen, statusPage(*seen.snapshot, seen.health));
+    });
+    route(http, board, screen, "/venue", [](const Seen& seen) {
+        return venueBoardOf(seen, [&](const VenueBoard& venue) { return page(seen, venuePage(venue, seen.health)); });
+    });
+    route(http, board, screen, "/venue.json", [](const Seen& seen) {
+        return venueBoardOf(seen,
+                            [&](const VenueBoard& venue) { return respond(seen, "application/json", venueJson(venue)); });
     });
 }
 

@@ -3,12 +3,14 @@
 #include "core/gates/GateTraffic.h"
 #include "monitor/CountedValidator.h"
 #include "monitor/ScanTally.h"
+#include "monitor/VenueBoard.h"
 #include "monitor/VenueFigures.h"
 
 #include <QByteArray>
 #include <QDateTime>
 
 #include <array>
+#include <memory>
 #include <optional>
 
 inline constexpr std::array<const char*, GateTraffic::kClosedReasons> kClosedReasonNames{
@@ -39,6 +41,7 @@ struct MonitorSnapshot {
     std::array<quint64, CountedValidator::kOutcomeNames.size()> validation{};
     qint64 inside = 0;
     std::optional<VenueFigures::Figures> venue;
+    std::shared_ptr<const VenueBoard> venueBoard;  // the whole venue, as last read from its store
     // The service: the gate port open, or why not.
     bool listening = false;
     bool started = false;            // the first Start has run

@@ -46,6 +46,19 @@ const std::vector<QByteArray>& upgrades() {
         " code bytea NOT NULL, match_key bytea NOT NULL);",
         // 3: ticket types, typed tickets and their use, the venue's capacity as a pool and leases.
         ticketsql::kUpgrade,
+        // 4: every scan the admissions do not hold (refusals, and what the
+        // validation service or the administrator code opened), read back by
+        // match key for a ticket's history (the admissions by their own
+        // match key index) and by day for reports; the gates
+        // online at each gateway, for the venue page.
+        "CREATE TABLE qelm_scan (id bigserial PRIMARY KEY, nonce text NOT NULL UNIQUE, day date NOT NULL,"
+        " at timestamptz NOT NULL, gateway text NOT NULL, gate_no text NOT NULL, gate text NOT NULL,"
+        " serial text NOT NULL, kind text NOT NULL CHECK (kind IN ('entry', 'exit', 'card')), code bytea NOT NULL,"
+        " match_key bytea NOT NULL, result smallint NOT NULL, message bytea NOT NULL,"
+        " decided text NOT NULL CHECK (decided IN ('online', 'offline', 'service')), rule text NOT NULL DEFAULT '');"
+        "CREATE INDEX qelm_scan_key ON qelm_scan (match_key, at);"
+        "CREATE INDEX qelm_scan_day ON qelm_scan (day, at);"
+        "ALTER TABLE qelm_gateway ADD COLUMN gates_online integer NOT NULL DEFAULT 0;",
     };
     return steps;
 }

@@ -90,6 +90,9 @@ public:
     // Places free under the venue's capacity, as last counted by the store;
     // -1 for a venue without one.
     qint64 freePlaces() const { return freePlaces_; }
+    // The connection that follows, loads and uploads, for other work that no
+    // gate waits for; null before start() and after stop().
+    PgConnection* link() const { return link_.get(); }
 
 signals:
     void listsLoaded();

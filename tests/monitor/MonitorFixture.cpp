@@ -36,6 +36,38 @@ HttpAnswer httpRequest(const QByteArray& url, const char* method) {
     return answer;
 }
 
+namespace {
+
+// Runs headless Chromium on `arguments` and returns what it printed.
+QByteArray chromium(const QStringList& arguments) {
+    if (!QFile::exists(CHROMIUM_BINARY)) {
+        ADD_FAILURE() << CHROMIUM_BINARY << " is missing: scripts/install-deps.sh --test";
+        return {};
+    }
+    QTemporaryDir profile;
+    QProcess browser;
+    browser.start(CHROMIUM_BINARY, QStringList{"--headless", "--no-sandbox", "--disable-gpu",
+                                               "--user-data-dir=" + profile.path()} + arguments);
+    // The loop turns meanwhile, as it would for a browser somewhere else.
+    if (!loopback::waitUntil([&] { return browser.state() == QProcess::NotRunning; }, 60000)) {
+        browser.kill();
+        browser.waitForFinished();
+        ADD_FAILURE() << "chromium did not end";
+    }
+    return browser.readAllStandardOutput();
+}
+
+}  // namespace
+
+QByteArray dumpDom(const QByteArray& url) { return chromium({"--dump-dom", QString::fromLatin1(url)}); }
+
+bool screenshot(const QByteArray& url, const QString& png, int width, int height) {
+    QFile::remove(png);
+    chromium({"--hide-scrollbars", "--screenshot=" + png, QStringLiteral("--window-size=%1,%2").arg(width).arg(height),
+              QString::fromLatin1(url)});
+    return QFile::exists(png);
+}
+
 void MonitorFixture::siteFile(const QString& name, const QByteArray& content) {
     QFile file(fake.path(name));
     ASSERT_TRUE(file.open(QIODevice::WriteOnly));
@@ -86,23 +118,5 @@ QByteArray cardScan(const char* gateSn, const QByteArray& serial10) {
     f.replace(29, 7, QByteArray::fromHex(serial10 + "0000"));
     frame::stamp(f);
     return f;
-}
-
-QByteArray dumpDom(const QByteArray& url) {
-    if (!QFile::exists(CHROMIUM_BINARY)) {
-        ADD_FAILURE() << CHROMIUM_BINARY << " is missing: scripts/install-deps.sh --test";
-        return {};
-    }
-    QTemporaryDir profile;
-    QProcess chromium;
-    chromium.start(CHROMIUM_BINARY, {"--headless", "--no-sandbox", "--disable-gpu", "--user-data-dir=" + profile.path(),
-                                     "--dump-dom", QString::fromLatin1(url)});
-    // The loop turns meanwhile, as it would for a browser somewhere else.
-    if (!loopback::waitUntil([&] { return chromium.state() == QProcess::NotRunning; }, 60000)) {
-        chromium.kill();
-        chromium.waitForFinished();
-        ADD_FAILURE() << "chromium did not end";
-    }
-    return chromium.readAllStandardOutput();
 }
 

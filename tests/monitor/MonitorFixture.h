@@ -50,6 +50,8 @@ public:
 // The page at `url` as a real browser (headless Chromium) builds it; the
 // loop turns meanwhile, as it would for a browser somewhere else.
 QByteArray dumpDom(const QByteArray& url);
+// A screenshot of the page at a window size, as PNG into `png`.
+bool screenshot(const QByteArray& url, const QString& png, int width, int height);
 
 // Scan frames as the gates send them.
 QByteArray qrScan(const char* gateSn, const QByteArray& code14);

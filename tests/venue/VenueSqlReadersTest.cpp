@@ -3,18 +3,13 @@
 #include "venue/TicketSql.h"
 #include "venue/VenueSql.h"
 
+#include "PgRowsOf.h"
+
 #include <gtest/gtest.h>
 
 #include <tuple>
 
 namespace {
-
-PgRows rowsOf(std::vector<QByteArray> columns, std::vector<std::vector<QByteArray>> rows) {
-    PgRows r;
-    r.columns = std::move(columns);
-    r.rows = std::move(rows);
-    return r;
-}
 
 TEST(VenueSqlReaders, DecisionsReadByNameAndRefuseWhatDoesNotFit) {
     const struct {

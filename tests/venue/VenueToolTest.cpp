@@ -113,7 +113,7 @@ TEST_F(VenueTool, InitTwiceLeavesTheSchemaAtTheCurrentVersion) {
     }
     EXPECT_EQ(server.value("SELECT version FROM qelm_schema"), QByteArray::number(venuesql::kSchemaVersion));
     EXPECT_EQ(server.value("SELECT count(*) FROM qelm_schema"), "1");
-    EXPECT_EQ(server.value("SELECT count(*) FROM pg_tables WHERE tablename LIKE 'qelm\\_%'"), "13");
+    EXPECT_EQ(server.value("SELECT count(*) FROM pg_tables WHERE tablename LIKE 'qelm\\_%'"), "14");
     EXPECT_EQ(generation(), 0);
 }
 
@@ -131,7 +131,8 @@ TEST_F(VenueTool, TwoInitsAtOnceBothSucceed) {
         EXPECT_EQ(server.value("SELECT version FROM qelm_schema"), QByteArray::number(venuesql::kSchemaVersion));
         EXPECT_EQ(server.value("SELECT count(*) FROM qelm_lists"), "1");
         server.query("DROP TABLE qelm_schema, qelm_valid, qelm_card, qelm_used, qelm_admission, qelm_conflict,"
-                     " qelm_gateway, qelm_lists, qelm_list_change, qelm_ticket, qelm_ticket_type, qelm_capacity, qelm_lease");
+                     " qelm_gateway, qelm_lists, qelm_list_change, qelm_ticket, qelm_ticket_type, qelm_capacity, qelm_lease,"
+                     " qelm_scan");
     }
 }
 
@@ -350,9 +351,19 @@ TEST(VenueToolUsage, UsageErrorsExitWithTwo) {
         {"--replace with init", {"--db", db, "init", "--replace"}, "qelm-venue: --replace belongs to import\n"},
         {"--revive with status", {"--db", db, "status", "--revive"}, "qelm-venue: --revive belongs to import\n"},
         {"--day with import", {"--db", db, "import", "--qr", "x", "--day", "2024-05-01"},
-         "qelm-venue: --day belongs to status\n"},
+         "qelm-venue: --day belongs to status, report, conflicts and export\n"},
         {"a day that is no date", {"--db", db, "status", "--day", "2024-02-30"},
          "qelm-venue: --day wants a date as YYYY-MM-DD\n"},
+        {"history without a code", {"--db", db, "history"}, "qelm-venue: history needs one CODE\n"},
+        {"a code with status", {"--db", db, "status", "CODE"}, "qelm-venue: one command at a time\n"},
+        {"export without a day", {"--db", db, "export"}, "qelm-venue: export needs --day YYYY-MM-DD\n"},
+        {"a report by nothing known", {"--db", db, "report", "--by", "colour"},
+         "qelm-venue: --by wants hour, gate, gateway or type\n"},
+        {"--csv with conflicts", {"--db", db, "conflicts", "--csv"},
+         "qelm-venue: --csv belongs to history and report\n"},
+        {"no days", {"--db", db, "history", "X", "--days", "0"},
+         "qelm-venue: --days wants a whole number of days, 1 or more\n"},
+        {"prune without a day", {"--db", db, "prune"}, "qelm-venue: prune needs --before YYYY-MM-DD\n"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);

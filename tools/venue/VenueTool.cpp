@@ -46,6 +46,18 @@ ListStatements statementsFor(ListImport::List list) {
                 change + "true, code, match_key FROM added ORDER BY seq"};
 }
 
+// COPY's text format: bytea columns in hex, their backslash escaped.
+void appendRow(QByteArray& out, int list, qsizetype pos, const QByteArray& code) {
+    out.append(QByteArray::number(list)).append('\t').append(QByteArray::number(pos)).append("\t\\\\x");
+    out.append(matchkey::key(code).toHex()).append("\t\\\\x").append(code.toHex()).append('\n');
+}
+
+QString formatSeen(const QByteArray& epochSeconds) {
+    const auto ms = static_cast<qint64>(std::llround(epochSeconds.toDouble() * 1000.0));
+    const QDateTime local = QDateTime::fromMSecsSinceEpoch(ms);
+    return local.toOffsetFromUtc(local.offsetFromUtc()).toString(Qt::ISODateWithMs);
+}
+
 }  // namespace
 
 Result checkSchema(Database& db) {
@@ -60,22 +72,6 @@ Result checkSchema(Database& db) {
                                    .arg(version < venuesql::kSchemaVersion ? " (run init)" : ""));
     return Result::success();
 }
-
-namespace {
-
-// COPY's text format: bytea columns in hex, their backslash escaped.
-void appendRow(QByteArray& out, int list, qsizetype pos, const QByteArray& code) {
-    out.append(QByteArray::number(list)).append('\t').append(QByteArray::number(pos)).append("\t\\\\x");
-    out.append(matchkey::key(code).toHex()).append("\t\\\\x").append(code.toHex()).append('\n');
-}
-
-QString formatSeen(const QByteArray& epochSeconds) {
-    const auto ms = static_cast<qint64>(std::llround(epochSeconds.toDouble() * 1000.0));
-    const QDateTime local = QDateTime::fromMSecsSinceEpoch(ms);
-    return local.toOffsetFromUtc(local.offsetFromUtc()).toString(Qt::ISODateWithMs);
-}
-
-}  // namespace
 
 Result init(const QByteArray& conninfo) {
     // A string that does not parse would be quoted whole in libpq's message.

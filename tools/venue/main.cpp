@@ -4,9 +4,11 @@
 #include "Database.h"
 #include "ListFile.h"
 #include "TicketCommands.h"
+#include "VenueRecords.h"
 #include "VenueTool.h"
 
 #include "ProgramVersion.h"
+#include "core/text/Gbk.h"
 
 #include <QCommandLineParser>
 #include <QCoreApplication>
@@ -68,7 +70,14 @@ int main(int argc, char** argv) {
         "                  types file (JSON); one transaction\n"
         "  import --tickets FILE.csv   add typed tickets (code,type,valid_from,valid_until)\n"
         "  annul CODE      undo the latest admission of CODE today\n"
-        "  revoke CODE...  make codes invalid at once (or --file FILE, one code a line)"));
+        "  revoke CODE...  make codes invalid at once (or --file FILE, one code a line)\n"
+
+        "  history CODE  every scan of a ticket, oldest first (JSON, or --csv)\n"
+        "  report    entries, exits, refusals, annulments and conflicts of a day by\n"
+        "            --by hour, gate, gateway or type (JSON, or --csv)\n"
+        "  conflicts each conflict of a day with both admissions (JSON)\n"
+        "  export    every scan of --day as CSV\n"
+        "  prune     remove scans and admissions of the days --before a date"));
     const QCommandLineOption db(QStringLiteral("db"),
                                 QStringLiteral("libpq connection string of the store (keep the password in a passfile)."),
                                 QStringLiteral("conninfo"));
@@ -90,9 +99,17 @@ int main(int argc, char** argv) {
                                      QStringLiteral("file"));
     const QCommandLineOption codesFile(QStringLiteral("file"), QStringLiteral("revoke: list file of the codes."),
                                        QStringLiteral("file"));
-    parser.addOptions({db, qr, card, replace, revive, day, tickets, codesFile});
+    const QCommandLineOption days(QStringLiteral("days"), QStringLiteral("history: only the last N days."),
+                                  QStringLiteral("N"));
+    const QCommandLineOption csv(QStringLiteral("csv"), QStringLiteral("history, report: CSV instead of JSON."));
+    const QCommandLineOption by(QStringLiteral("by"), QStringLiteral("report: hour, gate, gateway (the default) or type."),
+                                QStringLiteral("group"));
+    const QCommandLineOption before(QStringLiteral("before"),
+                                    QStringLiteral("prune: the first day kept (YYYY-MM-DD)."), QStringLiteral("date"));
+    parser.addOptions({db, qr, card, replace, revive, day, tickets, codesFile, days, csv, by, before});
     parser.addPositionalArgument(QStringLiteral("command"),
-                                 QStringLiteral("init, import, status, types, annul or revoke"));
+                                 QStringLiteral("init, import, status, types, annul, revoke, history, report, "
+                                                "conflicts, export or prune"));
     const QCommandLineOption help = parser.addHelpOption();
     const QCommandLineOption version = parser.addVersionOption();
 
@@ -108,25 +125,38 @@ int main(int argc, char** argv) {
         return usageError(QStringLiteral("no command given"));
     const QString command = positional.front();
     const QStringList operands = positional.mid(1);
-    if (!QStringList{"init", "import", "status", "types", "annul", "revoke"}.contains(command))
+    static const QStringList commands{"init",   "import", "status",  "types",     "annul", "revoke",
+                                      "history", "report", "conflicts", "export", "prune"};
+    if (!commands.contains(command))
         return usageError(QStringLiteral("unknown command '%1'").arg(command));
-    // types and annul take one operand, revoke its codes; the others none.
-    const bool operandsFit = command == "revoke"    ? operands.isEmpty() == parser.isSet(codesFile)
-                             : command == "types" || command == "annul" ? operands.size() == 1
-                                                                        : operands.isEmpty();
+    // types, annul and history take one operand, revoke its codes; the others none.
+    const bool oneOperand = command == "types" || command == "annul" || command == "history";
+    const bool operandsFit = command == "revoke" ? operands.isEmpty() == parser.isSet(codesFile)
+                             : oneOperand        ? operands.size() == 1
+                                                 : operands.isEmpty();
     if (!operandsFit)
-        return usageError(command == "revoke" ? QStringLiteral("revoke wants codes or --file FILE")
-                          : operands.isEmpty() ? QStringLiteral("%1 wants one operand").arg(command)
+        return usageError(command == "revoke"    ? QStringLiteral("revoke wants codes or --file FILE")
+                          : command == "history" ? QStringLiteral("history needs one CODE")
+                          : operands.isEmpty()   ? QStringLiteral("%1 wants one operand").arg(command)
                                                : QStringLiteral("one command at a time"));
     if (!parser.isSet(db))
         return usageError(QStringLiteral("--db is needed"));
     for (const QCommandLineOption* option : {&qr, &card, &replace, &revive, &tickets})
         if (command != "import" && parser.isSet(*option))
             return usageError(QStringLiteral("--%1 belongs to import").arg(option->names().front()));
-    if (command != "status" && parser.isSet(day))
-        return usageError(QStringLiteral("--day belongs to status"));
+    const QStringList dayCommands{"status", "report", "conflicts", "export"};
+    if (!dayCommands.contains(command) && parser.isSet(day))
+        return usageError(QStringLiteral("--day belongs to status, report, conflicts and export"));
     if (command != "revoke" && parser.isSet(codesFile))
         return usageError(QStringLiteral("--file belongs to revoke"));
+    if (command != "history" && parser.isSet(days))
+        return usageError(QStringLiteral("--days belongs to history"));
+    if (command != "history" && command != "report" && parser.isSet(csv))
+        return usageError(QStringLiteral("--csv belongs to history and report"));
+    if (command != "report" && parser.isSet(by))
+        return usageError(QStringLiteral("--by belongs to report"));
+    if (command != "prune" && parser.isSet(before))
+        return usageError(QStringLiteral("--before belongs to prune"));
     const QByteArray conninfo = parser.value(db).toUtf8();
 
     if (command == "init") {
@@ -198,12 +228,43 @@ int main(int argc, char** argv) {
         return 0;
     }
 
+    if (command == "export" && !parser.isSet(day))
+        return usageError(QStringLiteral("export needs --day YYYY-MM-DD"));
+    std::optional<int> lastDays;
+    if (parser.isSet(days)) {
+        bool ok = false;
+        lastDays = parser.value(days).toInt(&ok);
+        if (!ok || *lastDays < 1)
+            return usageError(QStringLiteral("--days wants a whole number of days, 1 or more"));
+    }
+    const auto group = venuerecords::byOf(parser.isSet(by) ? parser.value(by) : QStringLiteral("gateway"));
+    if (!group)
+        return usageError(QStringLiteral("--by wants hour, gate, gateway or type"));
+    const QDate firstKept = QDate::fromString(parser.value(before), Qt::ISODate);
+    if (command == "prune" && !firstKept.isValid())
+        return usageError(QStringLiteral("prune needs --before YYYY-MM-DD"));
+
     Database database(conninfo);
-    std::string json;
+    std::string out;
     if (Result r = database.connect(); !r)
         return failed(command, r);
-    if (Result r = venuetool::status(database, when, json); !r)
-        return failed(command, r);
-    std::printf("%s\n", json.c_str());
+    Result done = Result::success();
+    if (command == "status") {
+        done = venuetool::status(database, when, out);
+        out += "\n";
+    }
+    else if (command == "history")
+        done = venuerecords::history(database, gbk::fromQString(operands.front()), lastDays, parser.isSet(csv), out);
+    else if (command == "report")
+        done = venuerecords::report(database, when, *group, parser.isSet(csv), out);
+    else if (command == "conflicts")
+        done = venuerecords::conflicts(database, when, out);
+    else if (command == "export")
+        done = venuerecords::exportDay(database, when, out);
+    else
+        done = venuerecords::prune(database, firstKept, out);
+    if (!done)
+        return failed(command, done);
+    std::fwrite(out.data(), 1, out.size(), stdout);
     return 0;
 }

@@ -102,9 +102,11 @@ void ScanAdmission::HandleScan(const QByteArray& received, QByteArray reply, int
     // The administrator always opens, whatever the lists and the service said.
     // A connection without a slot is answered, and counted, as gate A.
     ScanNote note{std::max(slot, 0), isExit != 0, !card.isEmpty(), flags.admin || flags.staff, false,
-                  card.isEmpty() ? qr : card, kOpen, {}};
+                  card.isEmpty() ? qr : card, kOpen, {}, addressedSn, false, false, {}};
     auto finish = [this, received, reply = std::move(reply), s, admin = flags.admin, decided = std::move(decided),
-                   note = std::move(note)](Verdict verdict, bool offline) mutable {
+                   note = std::move(note)](Verdict verdict, bool offline, bool stored, bool service) mutable {
+        note.stored = stored;
+        note.service = service;
         if (admin)
             verdict = {kOpen, kHelloAdmin};
         writeBody(received, reply, s, verdict);
@@ -126,14 +128,14 @@ void ScanAdmission::HandleScan(const QByteArray& received, QByteArray reply, int
         // Asked now: the store answers for the decision that has just arrived.
         const bool offline = codes_.decidedOffline();
         // A store that cannot be reached refuses on its own policy, which the service must not overrule.
-        if (!rules.UseAPI || v.r == kOpen || outcome == CodeStore::Outcome::Offline) {
-            finish(std::move(v), offline);
+        if (const bool opened = v.r == kOpen; !rules.UseAPI || opened || outcome == CodeStore::Outcome::Offline) {
+            finish(std::move(v), offline, opened, false);
             return;
         }
         validator_.CheckCodeRemote(
             rules.GateNo, addressedSn, code, 0, context,
             [finish = std::move(finish), offline](const RemoteValidator::Answer& answer) mutable {
-                finish({answer.accepted ? kOpen : refusalResult(answer.status), answer.message}, offline);
+                finish({answer.accepted ? kOpen : refusalResult(answer.status), answer.message}, offline, false, true);
             });
     };
     // A gate without a slot is answered as gate A but recorded as itself.

@@ -14,6 +14,10 @@ struct ScanNote {
     QByteArray code;      // the code or card serial as read
     std::uint8_t result;  // 0 open, 1 refused, 2 used, others from the validation service
     QByteArray message;   // the 16-byte display text
+    QByteArray serial;    // the gate's serial the scan was addressed to
+    bool service = false;  // decided by the validation service after the code store refused
+    bool stored = false;   // the code store admitted it (and keeps its record)
+    QByteArray rule;       // the ticket rule that refused it, if one did
 };
 
 // Told of every scan the gateway decides, after the decision.
