@@ -24,11 +24,13 @@ const char* const kRoles[] = {
     "GRANT CONNECT ON DATABASE venue TO qelm_gateway",
 };
 
+// Every table and sequence of the schema, those of later versions too: the
+// default privileges cover what a later init of the owner makes.
 const char* const kGrants =
-    "GRANT SELECT, INSERT, UPDATE, DELETE ON qelm_schema, qelm_valid, qelm_card, qelm_used, qelm_admission,"
-    " qelm_conflict, qelm_gateway, qelm_lists, qelm_list_change TO qelm_gateway;"
-    "GRANT USAGE ON SEQUENCE qelm_valid_seq_seq, qelm_card_seq_seq, qelm_used_seq_seq, qelm_admission_id_seq,"
-    " qelm_conflict_id_seq, qelm_list_change_seq_seq TO qelm_gateway;";
+    "GRANT SELECT, INSERT, UPDATE, DELETE ON ALL TABLES IN SCHEMA public TO qelm_gateway;"
+    "GRANT USAGE ON ALL SEQUENCES IN SCHEMA public TO qelm_gateway;"
+    "ALTER DEFAULT PRIVILEGES IN SCHEMA public GRANT SELECT, INSERT, UPDATE, DELETE ON TABLES TO qelm_gateway;"
+    "ALTER DEFAULT PRIVILEGES IN SCHEMA public GRANT USAGE ON SEQUENCES TO qelm_gateway;";
 
 QByteArray as(const PgServer& server, const QByteArray& user) {
     return server.conninfo().replace("user=postgres dbname=postgres", "user=" + user + " dbname=venue");
@@ -91,7 +93,12 @@ TEST(VenueToolRoles, TheGatewayRoleRunsTheSchemaCheckAndDecidesButCannotCreate) 
         " ON CONFLICT (name) DO UPDATE SET last_seen = excluded.last_seen;"
         "UPDATE qelm_lists SET generation = generation + 1 WHERE id = 1;"
         "INSERT INTO qelm_list_change (list, added, code, match_key) VALUES ('valid', true, '\\x41', '\\x41');"
-        "DELETE FROM qelm_valid WHERE match_key = '\\x42'");
+        "DELETE FROM qelm_valid WHERE match_key = '\\x42';"
+        // The scan record and the ticket rules' tables.
+        "INSERT INTO qelm_scan (nonce, day, at, gateway, gate_no, gate, serial, kind, code, match_key, result, message,"
+        " decided) VALUES ('s1', '2024-05-01', now(), 'east', 'Game0001', 'A', '1A2B3C4D', 'entry', '\\x41', '\\x41', 1,"
+        " '\\x41', 'online');"
+        "SELECT count(*) FROM qelm_ticket, qelm_ticket_type, qelm_capacity, qelm_lease");
     EXPECT_TRUE(written.result.ok) << written.result.reason.toStdString();
     // What a gateway reads to follow the lists.
     for (const QByteArray& read : {QByteArray(venuesql::kCounters),
