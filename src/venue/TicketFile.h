@@ -8,7 +8,7 @@
 #include <vector>
 
 // One ticket of a tickets file: a code, its type and when it is valid. Times
-// are local wall-clock times, carried in QDateTimes of UTC spec so that no
+// are local wall-clock times, carried as QDateTimes marked UTC so that no
 // time zone moves them; a bound left empty is no bound.
 struct TicketRow {
     QByteArray code;  // bytes as in the file

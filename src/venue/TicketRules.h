@@ -10,7 +10,7 @@
 // The entry rules of a typed ticket, written once: the gateway decides its
 // offline scans with them and checks what it uploads against them, and the
 // store's statements implement the same table. Times are local wall-clock
-// times carried in QDateTimes of UTC spec (see TicketRow).
+// times carried as QDateTimes marked UTC (see TicketRow).
 namespace ticketrules {
 
 // Why an entry is refused, in the order the rules are asked; None admits.
