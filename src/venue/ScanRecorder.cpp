@@ -7,7 +7,6 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QPointer>
-#include <QUuid>
 
 namespace {
 
@@ -49,16 +48,9 @@ void ScanRecorder::scanDecided(const ScanNote& note) {
     if (!kRecorded || note.stored)
         return;
     scansql::ScanRecord r;
-    VenueDecision& d = r.scan;
-    d.nonce = QUuid::createUuid().toByteArray(QUuid::WithoutBraces);
-    const QDateTime now = faces_.clock.now();
-    d.at = now.toOffsetFromUtc(now.offsetFromUtc()).toString(Qt::ISODateWithMs).toLatin1();
-    d.day = now.date().toString(Qt::ISODate).toLatin1();
-    d.kind = note.card ? VenueDecision::Kind::Card : note.exit ? VenueDecision::Kind::Exit : VenueDecision::Kind::Entry;
-    const qsizetype zero = note.code.indexOf('\0');
-    d.code = zero < 0 ? note.code : note.code.left(zero);
-    d.gate = note.slot >= 0 && note.slot < 4 ? static_cast<char>('A' + note.slot) : '\0';
-    d.serial = note.serial;
+    const auto kind =
+        note.card ? VenueDecision::Kind::Card : note.exit ? VenueDecision::Kind::Exit : VenueDecision::Kind::Entry;
+    r.scan = VenueDecision::made(kind, note.code, note.slot, note.serial, faces_.clock.now());
     r.by = {faces_.store.identity(), gbk::toUtf8(faces_.GateNo.text())};
     r.result = note.result;
     r.message = note.message;

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QByteArray>
+#include <QDateTime>
 
 // One decision of a gate as the shared store records it.
 struct VenueDecision {
@@ -19,4 +20,8 @@ struct VenueDecision {
     bool gaveBack = false;  // the code went back to the valid list
 
     static QByteArray kindName(Kind kind);
+    // A scan of gate slot `slot` (-1: a connection without one) at local time
+    // `now`, under a nonce of its own; the code taken up to its first 0x00.
+    static VenueDecision made(Kind kind, const QByteArray& code, int slot, const QByteArray& serial,
+                              const QDateTime& now);
 };

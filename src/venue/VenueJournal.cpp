@@ -10,18 +10,6 @@
 #include <fcntl.h>
 #include <unistd.h>
 
-QByteArray VenueDecision::kindName(Kind kind) {
-    switch (kind) {
-    case Kind::Exit:
-        return "exit";
-    case Kind::Card:
-        return "card";
-    case Kind::Entry:
-        break;
-    }
-    return "entry";
-}
-
 namespace {
 
 QString systemError() { return QString::fromLocal8Bit(std::strerror(errno)); }

@@ -215,17 +215,7 @@ void VenueStore::reload() {
 Recorder VenueStore::recorder() const { return {identity_, gbk::toUtf8(faces_.GateNo.text())}; }
 
 VenueDecision VenueStore::decisionFor(const Gate& gate, Kind kind, const QByteArray& code) {
-    VenueDecision d;
-    d.nonce = QUuid::createUuid().toByteArray(QUuid::WithoutBraces);
-    const QDateTime now = faces_.clock.now();
-    d.at = now.toOffsetFromUtc(now.offsetFromUtc()).toString(Qt::ISODateWithMs).toLatin1();
-    d.day = dayOf(now);
-    d.kind = kind;
-    const qsizetype zero = code.indexOf('\0');
-    d.code = zero < 0 ? code : code.left(zero);
-    d.gate = gate.slot >= 0 && gate.slot < kGateCount ? static_cast<char>('A' + gate.slot) : '\0';
-    d.serial = gate.serial;
-    return d;
+    return VenueDecision::made(kind, code, gate.slot, gate.serial, faces_.clock.now());
 }
 
 void VenueStore::admitEntry(const Gate& gate, const QByteArray& qr, bool staff, QObject* context, Decided decided) {
