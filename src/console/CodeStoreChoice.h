@@ -31,6 +31,7 @@ public:
     void reload() override { store_->reload(); }
     bool decidedOffline() const override { return store_->decidedOffline(); }
     QByteArray refusalText() const override { return store_->refusalText(); }
+    QByteArray refusalRule() const override { return store_->refusalRule(); }
 
 signals:
     // The store in use loaded its lists.

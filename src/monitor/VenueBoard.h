@@ -34,9 +34,16 @@ struct VenueBoard {
         std::optional<Admission> second;
     };
 
+    // The capacity that the ticket types set, and its places.
+    struct Places {
+        qint64 capacity = 0;  // 0: no limit set
+        qint64 taken = 0;     // by the typed tickets inside
+        qint64 free = 0;      // the pool and every gateway's lease
+    };
+
     std::vector<Gateway> gateways;
-    qint64 inside = 0;
-    std::optional<qint64> capacity;  // none: the store sets no limit
+    qint64 inside = 0;  // entries (and card admissions) minus exits today
+    Places places;
     std::vector<qint64> entriesPerMinute;  // the last 60 minutes, the oldest first
     std::vector<Refusals> refusals;        // today
     std::vector<Conflict> conflicts;       // today

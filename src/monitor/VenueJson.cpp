@@ -40,12 +40,13 @@ QByteArray venueJson(const VenueBoard& board) {
         conflicts.append(QJsonObject{{"code", statuswords::codeShown(c.code.right(4))},
                                      {"first", admissionOf(c.first)},
                                      {"second", admissionOf(c.second)}});
+    const bool limited = board.places.capacity > 0;
     QJsonObject o{{"time", statuswords::time(board.readAt)},
                   {"gateways", gateways},
                   {"inside", board.inside},
-                  {"capacity", board.capacity ? QJsonValue(*board.capacity) : QJsonValue::Null},
-                  {"free", board.capacity ? QJsonValue(std::max<qint64>(0, *board.capacity - board.inside))
-                                          : QJsonValue::Null},
+                  {"capacity", limited ? QJsonValue(board.places.capacity) : QJsonValue::Null},
+                  {"placesTaken", limited ? QJsonValue(board.places.taken) : QJsonValue::Null},
+                  {"free", limited ? QJsonValue(board.places.free) : QJsonValue::Null},
                   {"entriesPerMinute", perMinute},
                   {"refusalsToday", refusals},
                   {"conflictsToday", conflicts}};

@@ -48,13 +48,16 @@ QString figure(const QString& id, const QString& term, const QString& value) {
 }
 
 QString counts(const VenueBoard& board) {
+    const VenueBoard::Places& p = board.places;
     QString out = figure("inside", "Inside", num(board.inside));
-    if (board.capacity)
-        out += figure("capacity", "Capacity", num(*board.capacity)) +
-               figure("free", "Free places", num(std::max<qint64>(0, *board.capacity - board.inside)));
-    else
-        out += figure("capacity", "Capacity", QStringLiteral("no limit set"));
-    return out;
+    if (p.capacity == 0)
+        return "<div class=\"count\">" + out + figure("capacity", "Capacity", QStringLiteral("no limit set")) +
+               "</div>";
+    out += figure("capacity", "Capacity", num(p.capacity)) + figure("taken", "Places taken", num(p.taken)) +
+           figure("free", "Free places", num(p.free));
+    return "<div class=\"count\">" + out +
+           "</div><p>Places taken are the typed tickets inside; the free places include those that the "
+           "gateways hold for their gates.</p>";
 }
 
 // Bars of the last 60 minutes, the latest on the right, scaled to the busiest.
@@ -127,7 +130,7 @@ QByteArray venuePage(const VenueBoard& board, const Health& health) {
         "<header><h1>The venue</h1><p class=\"health " + (health.ok ? "ok" : "bad") +
         "\" role=\"status\" id=\"health\">This gateway: " + esc(QString::fromLatin1(health.reason)) +
         "</p></header><main>" +
-        section("count-title", "People inside", "<div class=\"count\">" + counts(board) + "</div>") +
+        section("count-title", "People inside", counts(board)) +
         section("gateways-title", "Gateways",
                 "<table id=\"gateways\"><thead><tr><th>Gateway</th><th>GateNo</th><th>State</th><th>Last seen</th>"
                 "<th>Gates online</th></tr></thead><tbody>" + gatewayRows(board) + "</tbody></table>") +

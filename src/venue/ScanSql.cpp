@@ -2,6 +2,7 @@
 
 #include "core/admission/MatchKey.h"
 #include "core/text/Gbk.h"
+#include "venue/TicketSql.h"
 
 #include <QList>
 
@@ -163,6 +164,13 @@ std::optional<ScanRecord> parse(QByteArrayView line) {
     r.decided = f[11];
     r.rule = f[12];
     return r;
+}
+
+std::optional<VenueBoard::Places> readPlaces(const PgRows& rows) {
+    const auto c = ticketsql::readCapacity(rows);
+    if (!c)
+        return std::nullopt;
+    return VenueBoard::Places{c->capacity, c->taken, c->pool + c->leased};
 }
 
 std::optional<std::vector<Gateway>> readGateways(const PgRows& rows) {

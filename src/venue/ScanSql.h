@@ -53,6 +53,10 @@ extern const char* const kRefusalsOfDay;
 // second_ gateway, gate, at_ms and offline (empty when the admission is gone).
 extern const char* const kConflictsOfDay;
 
+// The capacity's places (ticketsql::kCapacity's answer) as the page shows
+// them: free are the pool and the leases, which the gateways hold for their gates.
+std::optional<VenueBoard::Places> readPlaces(const PgRows& rows);
+
 using Gateway = VenueBoard::Gateway;
 using Refusals = VenueBoard::Refusals;
 using Admission = VenueBoard::Admission;

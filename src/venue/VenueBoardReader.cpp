@@ -1,6 +1,7 @@
 #include "venue/VenueBoardReader.h"
 
 #include "venue/ScanSql.h"
+#include "venue/TicketSql.h"
 #include "venue/VenueStore.h"
 
 #include <QPointer>
@@ -48,6 +49,7 @@ void VenueBoardReader::read() {
     };
     link->run(scansql::kGateways, {}, kReadTimeoutMs, part(scansql::readGateways, &VenueBoard::gateways));
     link->run(venuesql::kInside, {PgValue::text(day)}, kReadTimeoutMs, part(venuesql::readInside, &VenueBoard::inside));
+    link->run(ticketsql::kCapacity, {}, kReadTimeoutMs, part(scansql::readPlaces, &VenueBoard::places));
     link->run(scansql::kEntriesPerMinute, {}, kReadTimeoutMs,
               part(scansql::readEntriesPerMinute, &VenueBoard::entriesPerMinute));
     link->run(scansql::kRefusalsOfDay, {PgValue::text(day)}, kReadTimeoutMs,

@@ -311,6 +311,14 @@ void VenueStore::answered(VenueDecision d, const PgRows& rows, QPointer<QObject>
     deliver(outcome, false, context, guarded, decided);
 }
 
+QByteArray VenueStore::refusalText() const {
+    return refusedBy_ == ticketrules::Rule::None ? QByteArray() : ticketrules::refusalText(refusedBy_);
+}
+
+QByteArray VenueStore::refusalRule() const {
+    return refusedBy_ == ticketrules::Rule::None ? QByteArray() : ticketrules::ruleName(refusedBy_);
+}
+
 void VenueStore::deliver(Outcome outcome, bool here, const QPointer<QObject>& context, bool guarded,
                          const Decided& decided) {
     if (guarded && !context)
@@ -720,9 +728,9 @@ void VenueStore::decideTicket(VenueDecision d, QPointer<QObject> context, bool g
                 logAdmission(d);
             if (answer->topUp)
                 topUp(d.gate);
-            refusal_ = outcome == Outcome::Refused ? ticketrules::refusalText(answer->rule) : QByteArray();
+            refusedBy_ = answer->kind == Answer::Decided ? answer->rule : ticketrules::Rule::None;
             deliver(outcome, false, context, guarded, decided);
-            refusal_.clear();
+            refusedBy_ = ticketrules::Rule::None;
         });
 }
 

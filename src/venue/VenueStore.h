@@ -7,6 +7,7 @@
 #include "core/state/TextField.h"
 #include "core/state/VenueSettings.h"
 #include "venue/PgConnection.h"
+#include "venue/TicketRules.h"
 #include "venue/VenueDecision.h"
 #include "venue/VenueJournal.h"
 #include "venue/VenueLoader.h"
@@ -76,7 +77,8 @@ public:
     void reload() override;
     // Asked by a decision's callback while it runs.
     bool decidedOffline() const override { return lastDecidedHere_; }
-    QByteArray refusalText() const override { return refusal_; }
+    QByteArray refusalText() const override;
+    QByteArray refusalRule() const override;
 
     Phase phase() const { return phase_; }
     bool online() const { return phase_ == Phase::Online; }
@@ -169,7 +171,7 @@ private:
     qint64 listSeq_ = 0;            // the last list change taken in
     std::set<qint64> seenIds_;      // applied admissions near lastId_, which may commit out of order
     QSet<QByteArray> toldAlikes_;  // look-alike gateways already told of
-    QByteArray refusal_;            // the text of the Refused outcome being delivered
+    ticketrules::Rule refusedBy_ = ticketrules::Rule::None;  // the rule of the refusal being delivered
     QSet<char> toppingUp_;  // the gates whose lease is being topped up
     qint64 freePlaces_ = -1;
 };

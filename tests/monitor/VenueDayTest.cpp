@@ -1,8 +1,9 @@
 // A scripted day at a venue of three gateways on one real PostgreSQL: entries,
-// exits, a card, refusals of several kinds, one gateway offline for a while
-// with a conflict, one annulment. What qelm-venue reads back (history, report
-// by gate, conflicts, export) is compared with the script as a table, and the
-// venue page is looked at in a real browser.
+// exits, a card, typed tickets under a capacity, refusals of several kinds
+// (by the lists and by ticket rules), one gateway offline for a while with a
+// conflict, one annulment. What qelm-venue reads back (history, report by gate
+// and by type, conflicts, export) is compared with the script as a table, and
+// the venue page is looked at in a real browser.
 #include "MonitorFixture.h"
 
 #include "core/admission/MatchKey.h"
@@ -12,11 +13,13 @@
 #include "venue/VenueSql.h"
 
 #include <QDir>
+#include <QFile>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QProcess>
 #include <QRegularExpression>
+#include <QTemporaryDir>
 
 #include <map>
 #include <set>
@@ -88,10 +91,11 @@ struct Step {
     int result;
     QByteArray message;
     QByteArray decided;  // online or offline
+    QByteArray rule = {};  // the ticket rule that refused it
 };
 
-// A scan's row as history and export give it: gateway, gate, kind, code, result, message, decided, annulled.
-using Row = std::tuple<QString, QString, QString, QString, int, QString, QString, bool>;
+// A scan's row as history and export give it: gateway, gate, kind, code, result, message, decided, annulled, rule.
+using Row = std::tuple<QString, QString, QString, QString, int, QString, QString, bool, QString>;
 
 class VenueDayTest : public ::testing::Test {
 protected:
@@ -154,6 +158,19 @@ TEST_F(VenueDayTest, TheDayReadsBackAsItWasScripted) {
                  " GRANT ALL ON ALL SEQUENCES IN SCHEMA public TO west");
     addCodes("qelm_valid", {"DAY0001", "DAY0002", "DAY0003", "DAY0004", "DAY0005", "day0006"});
     addCodes("qelm_card", {"2A0B0C0D0E"});
+    // Typed tickets: a day ticket used up by one entry, and a vip ticket for North only.
+    QTemporaryDir files;
+    const auto written = [&](const char* name, const QByteArray& text) {
+        QFile f(files.filePath(name));
+        EXPECT_TRUE(f.open(QIODevice::WriteOnly) && f.write(text) == text.size());
+        return f.fileName();
+    };
+    ASSERT_EQ(tool({"--db", db(), "types", written("types.json", R"({"capacity": 50, "types": [
+        {"name": "day", "entries_total": 1}, {"name": "vip", "gates": ["North"]}]})")}).exitCode, 0);
+    ASSERT_EQ(tool({"--db", db(), "import", "--tickets",
+                    written("tickets.csv", "code,type,valid_from,valid_until\nTDAY001,day,,\nTVIP001,vip,,\n")})
+                  .exitCode,
+              0);
     for (int i = 0; i < 3; ++i) {
         sites.push_back(std::make_unique<Site>(i == 1 ? westConninfo() : server.conninfo(), names[i].toUtf8(), clock));
         ASSERT_TRUE(waitUntil([&] { return sites.back()->gateway->venue.online(); }, 30000));
@@ -172,6 +189,10 @@ TEST_F(VenueDayTest, TheDayReadsBackAsItWasScripted) {
         {0, true, "DAY0001", 0, "Thank you, bye !", "online"},
         {2, true, "DAY0002", 1, "No Enter Found! ", "online"},
         {2, false, "DAY0005", 0, "Have a good time", "online"},
+        {0, false, "TDAY001", 0, "Have a good time", "online"},
+        {1, false, "TDAY001", 2, "QRCode have used", "online", "entries_total"},
+        {0, false, "TVIP001", 1, "Wrong entrance  ", "online", "gates"},
+        {2, false, "TVIP001", 0, "Have a good time", "online"},
     };
     std::vector<Step> script = morning;
     for (const Step& s : morning)
@@ -212,7 +233,7 @@ TEST_F(VenueDayTest, TheDayReadsBackAsItWasScripted) {
             message.chop(1);
         expected.insert({names[s.site], s.exit ? "B" : "A", card ? "card" : s.exit ? "exit" : "entry",
                          QString::fromLatin1(s.code), s.result, QString::fromLatin1(message), s.decided,
-                         s.code == "DAY0005"});
+                         s.code == "DAY0005", QString::fromLatin1(s.rule)});
     }
     const Outcome exported = tool({"--db", db(), "export", "--day", day});
     ASSERT_EQ(exported.exitCode, 0) << exported.err.constData();
@@ -227,7 +248,7 @@ TEST_F(VenueDayTest, TheDayReadsBackAsItWasScripted) {
         ASSERT_EQ(f.size(), 13) << line.constData();
         got.insert({QString::fromUtf8(f[1]), QString::fromUtf8(f[3]), QString::fromUtf8(f[5]),
                     QString::fromUtf8(f[6]), f[7].toInt(), QString::fromUtf8(f[8]), QString::fromUtf8(f[9]),
-                    f[10] == "true"});
+                    f[10] == "true", QString::fromUtf8(f[11])});
     }
     EXPECT_EQ(got, expected) << exported.out.constData();
 
@@ -256,12 +277,39 @@ TEST_F(VenueDayTest, TheDayReadsBackAsItWasScripted) {
                                          o["refused"].toInt(), o["annulled"].toInt(), o["conflicts"].toInt()};
     }
     EXPECT_EQ(groups, (std::map<QString, std::tuple<int, int, int, int, int, int>>{
-                          {"East:A", {2, 0, 0, 1, 0, 0}},
+                          {"East:A", {3, 0, 0, 2, 0, 0}},
                           {"East:B", {0, 1, 0, 0, 0, 0}},
-                          {"West:A", {1, 0, 0, 2, 0, 1}},
-                          {"North:A", {0, 0, 1, 1, 1, 0}},
+                          {"West:A", {1, 0, 0, 3, 0, 1}},
+                          {"North:A", {1, 0, 1, 1, 1, 0}},
                           {"North:B", {0, 0, 0, 1, 0, 0}}}))
         << report.out.constData();
+
+    // The report by ticket type: each type, the codes of the lists, the cards.
+    using Refusals = std::map<QString, int>;
+    const auto refusalsOf = [](const QJsonObject& o) {
+        Refusals r;
+        for (auto it = o.begin(); it != o.end(); ++it)
+            r[it.key()] = it.value().toInt();
+        return r;
+    };
+    const Outcome byType = tool({"--db", db(), "report", "--day", day, "--by", "type"});
+    ASSERT_EQ(byType.exitCode, 0) << byType.err.constData();
+    // entries, exits, cards, refused, annulled, conflicts, and the refusals by rule or message
+    std::map<QString, std::tuple<int, int, int, int, int, int, Refusals>> types;
+    for (const QJsonValue v : QJsonDocument::fromJson(byType.out).array()) {
+        const QJsonObject o = v.toObject();
+        types[o["group"].toString()] = {o["entries"].toInt(), o["exits"].toInt(),    o["cards"].toInt(),
+                                        o["refused"].toInt(), o["annulled"].toInt(), o["conflicts"].toInt(),
+                                        refusalsOf(o["refusals"].toObject())};
+    }
+    EXPECT_EQ(types, (std::map<QString, std::tuple<int, int, int, int, int, int, Refusals>>{
+                         {"day", {1, 0, 0, 1, 0, 0, {{"entries_total", 1}}}},
+                         {"vip", {1, 0, 0, 1, 0, 0, {{"gates", 1}}}},
+                         {"untyped",
+                          {3, 1, 0, 4, 1, 1,
+                           {{"QRCode have used", 1}, {"QRCode invalid", 2}, {"No Enter Found!", 1}}}},
+                         {"card", {0, 0, 1, 1, 0, 0, {{"CardSN invalid", 1}}}}}))
+        << byType.out.constData();
 
     // The conflict by name.
     const Outcome conflicts = tool({"--db", db(), "conflicts", "--day", day});
@@ -290,14 +338,21 @@ TEST_F(VenueDayTest, TheDayReadsBackAsItWasScripted) {
     }
     EXPECT_EQ(states, (std::map<QString, QString>{{"East", "online"}, {"West", "online"}, {"North", "online"}}))
         << dom.constData();
-    // DAY0001 left; DAY0003 entered twice (the conflict) and the card; DAY0005 annulled.
-    EXPECT_TRUE(dom.contains("<div class=\"figure\" id=\"inside\">Inside<b>3</b>")) << dom.constData();
+    // DAY0001 left; DAY0003 entered twice (the conflict), the card and the two typed tickets; DAY0005 annulled.
+    EXPECT_TRUE(dom.contains("<div class=\"figure\" id=\"inside\">Inside<b>5</b>")) << dom.constData();
+    // The capacity the types set: the typed tickets take their places, the rest are free.
+    EXPECT_TRUE(dom.contains("<div class=\"figure\" id=\"capacity\">Capacity<b>50</b>")) << dom.constData();
+    EXPECT_TRUE(dom.contains("<div class=\"figure\" id=\"taken\">Places taken<b>2</b>")) << dom.constData();
+    EXPECT_TRUE(dom.contains("<div class=\"figure\" id=\"free\">Free places<b>48</b>")) << dom.constData();
     EXPECT_TRUE(dom.contains("…0003")) << dom.constData();
     EXPECT_FALSE(dom.contains("DAY0003"));
     EXPECT_TRUE(dom.contains("QRCode invalid")) << dom.constData();
     const QJsonObject venue = QJsonDocument::fromJson(httpRequest(sites[2]->url("/venue.json")).body).object();
     EXPECT_EQ(venue["gateways"].toArray().size(), 3);
     EXPECT_EQ(venue["conflictsToday"].toArray().size(), 1);
+    EXPECT_EQ(venue["capacity"].toInteger(), 50);
+    EXPECT_EQ(venue["free"].toInteger(), 48);
+    EXPECT_EQ(venue["refusalsToday"].toObject()["gates"].toInteger(), 1);
 
     // Screenshots for the docs, when asked for.
     if (const QByteArray docs = qgetenv("QELM_VENUE_SCREENSHOTS"); !docs.isEmpty()) {

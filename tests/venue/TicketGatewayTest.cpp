@@ -9,6 +9,7 @@
 #include <QProcess>
 
 #include <map>
+#include <tuple>
 
 namespace {
 
@@ -40,16 +41,20 @@ protected:
         return gw;
     }
 
-    // What the gate is told: the outcome, and a rule's text for a refusal.
-    static std::pair<std::optional<Outcome>, QByteArray> told(VenueGateway& gw, Kind kind, const QByteArray& code) {
+    // What the gate is told: the outcome, and for a refusal by a rule its
+    // text and its name (which the scan's record keeps).
+    using Told = std::tuple<std::optional<Outcome>, QByteArray, QByteArray>;
+    static Told told(VenueGateway& gw, Kind kind, const QByteArray& code) {
         std::optional<Outcome> outcome;
         QByteArray text;
+        QByteArray rule;
         gw.ask(kind, code, 0, [&](Outcome o) {
             outcome = o;
             text = gw.store.refusalText();
+            rule = gw.store.refusalRule();
         });
         waitUntil([&] { return outcome.has_value(); }, 30000);
-        return {outcome, text};
+        return {outcome, text, rule};
     }
 
     QTemporaryDir dir;
@@ -69,19 +74,17 @@ TEST_F(TicketGateways, RulesAndCapacityAtTwoGateways) {
                                 file("tickets.csv", "code,type,valid_from,valid_until\nS1,season,,\nS2,season,,\n"
                                                     "S3,season,,\nV1,vip,,\nL1,season," + tomorrow + ",\n")});
     ASSERT_EQ(imported.first, 0) << imported.second.toStdString();
-    const std::pair<std::optional<Outcome>, QByteArray> in{Outcome::Admitted, {}};
-    const auto refused = [](const char* text) {
-        return std::pair<std::optional<Outcome>, QByteArray>{Outcome::Refused, text};
-    };
+    const Told in{Outcome::Admitted, {}, {}};
+    const auto refused = [](const char* text, const char* rule) { return Told{Outcome::Refused, text, rule}; };
     EXPECT_EQ(told(*north, Kind::Entry, "S1"), in);
-    EXPECT_EQ(told(*east, Kind::Entry, "s1"), refused("Already inside  "));
-    EXPECT_EQ(told(*north, Kind::Entry, "V1"), refused("Wrong entrance  "));
-    EXPECT_EQ(told(*north, Kind::Entry, "L1"), refused("Not valid yet   "));
+    EXPECT_EQ(told(*east, Kind::Entry, "s1"), refused("Already inside  ", "reentry"));
+    EXPECT_EQ(told(*north, Kind::Entry, "V1"), refused("Wrong entrance  ", "gates"));
+    EXPECT_EQ(told(*north, Kind::Entry, "L1"), refused("Not valid yet   ", "not_valid_yet"));
     EXPECT_EQ(told(*east, Kind::Entry, "V1"), in);
-    EXPECT_EQ(told(*north, Kind::Entry, "S2"), refused("Venue full      "));
-    EXPECT_EQ(told(*north, Kind::Entry, "NOPE"), (std::pair<std::optional<Outcome>, QByteArray>{Outcome::Invalid, {}}));
-    EXPECT_EQ(told(*east, Kind::Exit, "S1"), (std::pair<std::optional<Outcome>, QByteArray>{Outcome::Left, {}}));
-    EXPECT_EQ(told(*east, Kind::Exit, "S2"), (std::pair<std::optional<Outcome>, QByteArray>{Outcome::NoEntry, {}}));
+    EXPECT_EQ(told(*north, Kind::Entry, "S2"), refused("Venue full      ", "capacity"));
+    EXPECT_EQ(told(*north, Kind::Entry, "NOPE"), (Told{Outcome::Invalid, {}, {}}));
+    EXPECT_EQ(told(*east, Kind::Exit, "S1"), (Told{Outcome::Left, {}, {}}));
+    EXPECT_EQ(told(*east, Kind::Exit, "S2"), (Told{Outcome::NoEntry, {}, {}}));
     EXPECT_EQ(told(*north, Kind::Entry, "S2"), in);
     const auto places = [] {
         return server_->query("SELECT pool + leased + taken, taken FROM (" + QByteArray(ticketsql::kCapacity) + ") c");
@@ -95,7 +98,7 @@ TEST_F(TicketGateways, RulesAndCapacityAtTwoGateways) {
     EXPECT_EQ(told(*east, Kind::Entry, "S2"), in);
     // Revoked, a ticket is invalid everywhere at once.
     ASSERT_EQ(tool({"revoke", "S3"}).first, 0);
-    EXPECT_EQ(told(*north, Kind::Entry, "S3"), (std::pair<std::optional<Outcome>, QByteArray>{Outcome::Invalid, {}}));
+    EXPECT_EQ(told(*north, Kind::Entry, "S3"), (Told{Outcome::Invalid, {}, {}}));
 }
 
 // Two gateways scan at once, their four gates each, up to the capacity: never
@@ -131,7 +134,7 @@ TEST_F(TicketGateways, TwoGatewaysAtOnceStopAtTheCapacity) {
     EXPECT_EQ(places(), (std::vector<std::vector<QByteArray>>{{"30", "30"}}));
     int left = 0;
     for (int i = 0; i < kCodes; ++i)
-        left += told(*east, Kind::Exit, "R" + QByteArray::number(i)).first == Outcome::Left ? 1 : 0;
+        left += std::get<0>(told(*east, Kind::Exit, "R" + QByteArray::number(i))) == Outcome::Left ? 1 : 0;
     EXPECT_EQ(left, kCapacity);
     EXPECT_EQ(places(), (std::vector<std::vector<QByteArray>>{{"30", "0"}}));
 }

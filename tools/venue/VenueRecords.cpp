@@ -106,19 +106,26 @@ std::string localTime(const QByteArray& ms) {
         .toStdString();
 }
 
-// The group expression of each report kind; the gate is a gateway's letter.
-const char* groupOf(By by) {
+// The group expression of each report kind over a scan or an admission `a`;
+// the gate is a gateway's letter. By type the ticket's type is joined in:
+// cards, and codes that are no typed ticket, are groups of their own.
+struct Grouping {
+    const char* group;
+    const char* join = "";
+};
+Grouping groupingOf(By by) {
     switch (by) {
     case By::Hour:
-        return "to_char(at, 'HH24')";
+        return {"to_char(a.at, 'HH24')"};
     case By::Gate:
-        return "gateway || ':' || gate";
+        return {"a.gateway || ':' || a.gate"};
     case By::Gateway:
         break;
     case By::Type:
-        return "kind";
+        return {"CASE WHEN a.kind = 'card' THEN 'card' ELSE coalesce(t.type, 'untyped') END",
+                " LEFT JOIN qelm_ticket t ON t.match_key = a.match_key"};
     }
-    return "gateway";
+    return {"a.gateway"};
 }
 
 struct Group {
@@ -183,24 +190,26 @@ std::optional<By> byOf(const QString& name) {
 Result report(Database& db, const QDate& day, By by, bool csv, std::string& out) {
     if (Result r = ready(db); !r)
         return r;
-    const QString group = QString::fromLatin1(groupOf(by));
+    const Grouping grouping = groupingOf(by);
     const QByteArrayList params{dayText(day)};
+    auto grouped = [&](const char* sql, Database::Rows& rows) {
+        return db.exec(QString::fromLatin1(sql).arg(QLatin1String(grouping.group), QLatin1String(grouping.join))
+                           .toUtf8().constData(),
+                       params, &rows);
+    };
     Database::Rows admissions, scans, conflicted;
-    Result read = db.exec(QStringLiteral("SELECT %1, kind, annulled, count(*) FROM qelm_admission"
-                                         " WHERE day = CAST($1 AS date) GROUP BY 1, 2, 3")
-                              .arg(group).toUtf8().constData(),
-                          params, &admissions);
+    Result read = grouped("SELECT %1, a.kind, a.annulled, count(*) FROM qelm_admission a%2"
+                          " WHERE a.day = CAST($1 AS date) GROUP BY 1, 2, 3",
+                          admissions);
     if (read)
-        read = db.exec(QStringLiteral("SELECT %1, rule, encode(message, 'hex'), count(*) FROM qelm_scan"
-                                      " WHERE day = CAST($1 AS date) AND result <> 0 GROUP BY 1, 2, 3")
-                           .arg(group).toUtf8().constData(),
-                       params, &scans);
+        read = grouped("SELECT %1, a.rule, encode(a.message, 'hex'), count(*) FROM qelm_scan a%2"
+                       " WHERE a.day = CAST($1 AS date) AND a.result <> 0 GROUP BY 1, 2, 3",
+                       scans);
     if (read)
         // A conflict counts where its second admission, the one uploaded, was made.
-        read = db.exec(QStringLiteral("SELECT %1, count(*) FROM qelm_conflict c JOIN qelm_admission a"
-                                      " ON a.nonce = c.second_nonce WHERE c.day = CAST($1 AS date) GROUP BY 1")
-                           .arg(group).toUtf8().constData(),
-                       params, &conflicted);
+        read = grouped("SELECT %1, count(*) FROM qelm_conflict c JOIN qelm_admission a ON a.nonce = c.second_nonce%2"
+                       " WHERE c.day = CAST($1 AS date) GROUP BY 1",
+                       conflicted);
     if (!read)
         return read;
     std::map<std::string, Group> groups;

@@ -63,4 +63,9 @@ public:
     // The 16 bytes the gate shows for a Refused outcome that has just arrived
     // (asked from within its callback).
     virtual QByteArray refusalText() const { return {}; }
+
+    // The name of the ticket type's rule that refused the decision that has
+    // just arrived (a Refused outcome, or Used when a typed ticket's entries
+    // are used up); empty when no rule did (asked from within its callback).
+    virtual QByteArray refusalRule() const { return {}; }
 };

@@ -113,6 +113,7 @@ void ScanAdmission::HandleScan(const QByteArray& received, QByteArray reply, int
         note.result = verdict.r;
         note.offline = offline;
         note.message = reply.mid(kDisplay, kDisplayLength);
+        note.rule = verdict.r == kOpen ? QByteArray() : verdict.rule;
         for (ScanObserver* observer : observers_)
             observer->scanDecided(note);
         // Last: it may answer the frames behind this one, and with them end this closure.
@@ -125,6 +126,7 @@ void ScanAdmission::HandleScan(const QByteArray& received, QByteArray reply, int
             v.message = "CardSN invalid";
         if (outcome == CodeStore::Outcome::Refused)
             v.message = codes_.refusalText();
+        v.rule = codes_.refusalRule();
         // Asked now: the store answers for the decision that has just arrived.
         const bool offline = codes_.decidedOffline();
         // A store that cannot be reached refuses on its own policy, which the service must not overrule.
@@ -134,8 +136,10 @@ void ScanAdmission::HandleScan(const QByteArray& received, QByteArray reply, int
         }
         validator_.CheckCodeRemote(
             rules.GateNo, addressedSn, code, 0, context,
-            [finish = std::move(finish), offline](const RemoteValidator::Answer& answer) mutable {
-                finish({answer.accepted ? kOpen : refusalResult(answer.status), answer.message}, offline, false, true);
+            [finish = std::move(finish), offline, rule = v.rule](const RemoteValidator::Answer& answer) mutable {
+                // A refusal the service confirms stays the rule's.
+                finish({answer.accepted ? kOpen : refusalResult(answer.status), answer.message, rule}, offline, false,
+                       true);
             });
     };
     // A gate without a slot is answered as gate A but recorded as itself.

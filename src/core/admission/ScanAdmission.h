@@ -32,6 +32,7 @@ private:
     struct Verdict {
         std::uint8_t r;
         QByteArray message;
+        QByteArray rule = {};  // the ticket rule that refused it, if one did
     };
     struct Flags {
         bool multi = false;
