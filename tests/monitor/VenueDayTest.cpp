@@ -324,10 +324,15 @@ TEST_F(VenueDayTest, TheDayReadsBackAsItWasScripted) {
     EXPECT_TRUE(c["second"].toObject()["offline"].toBool());
 
     // The venue page at North: the three gateways, the people inside, no whole code.
+    // Each gateway marks its gates online as it reads the board; North's read after that shows them all.
+    for (auto& site : sites)
+        site->gateway->venueBoard.read();
+    ASSERT_TRUE(waitUntil([&] { return server.value("SELECT min(gates_online) FROM qelm_gateway") == "2"; }, 15000));
     Gateway& north = *sites[2]->gateway;
+    const auto before = north.venueBoard.board();
     north.venueBoard.read();
-    ASSERT_TRUE(waitUntil([&] { return north.venueBoard.board() && north.venueBoard.board()->gateways.size() == 3; },
-                          15000));
+    ASSERT_TRUE(waitUntil([&] { return north.venueBoard.board() != before; }, 15000));
+    ASSERT_EQ(north.venueBoard.board()->gateways.size(), 3u);
     north.monitor.publish();
     const QByteArray dom = dumpDom(sites[2]->url("/venue"));
     const QRegularExpression row(R"re(<tr data-state="(online|offline)"><td>(\w+)</td>)re");
@@ -349,6 +354,8 @@ TEST_F(VenueDayTest, TheDayReadsBackAsItWasScripted) {
     EXPECT_TRUE(dom.contains("QRCode invalid")) << dom.constData();
     const QJsonObject venue = QJsonDocument::fromJson(httpRequest(sites[2]->url("/venue.json")).body).object();
     EXPECT_EQ(venue["gateways"].toArray().size(), 3);
+    for (const QJsonValue g : venue["gateways"].toArray())
+        EXPECT_EQ(g["gatesOnline"].toInt(), 2) << g["identity"].toString().toStdString();
     EXPECT_EQ(venue["conflictsToday"].toArray().size(), 1);
     EXPECT_EQ(venue["capacity"].toInteger(), 50);
     EXPECT_EQ(venue["free"].toInteger(), 48);
