@@ -18,7 +18,10 @@ const char* const kRecordScans =
     QELM_TEXT(4) ", " QELM_TEXT(5) ", " QELM_TEXT(6) ", " QELM_TEXT(7) ", " QELM_TEXT(8) ", " QELM_BYTES(9) ", "
     QELM_BYTES(10) ", " QELM_TEXT(11) "::smallint, " QELM_BYTES(12) ", " QELM_TEXT(13) ", " QELM_TEXT(14)
     " FROM (SELECT string_to_array(line, ',') AS f FROM regexp_split_to_table($1, '\n') AS line"
-    "  WHERE line <> '') AS batch ON CONFLICT (nonce) DO NOTHING";
+    "  WHERE line <> '') AS batch"
+    // A day that prune removed is not recorded again.
+    " WHERE NOT EXISTS (SELECT 1 FROM qelm_pruned WHERE first_kept > " QELM_TEXT(2) "::date)"
+    " ON CONFLICT (nonce) DO NOTHING";
 #undef QELM_TEXT
 #undef QELM_BYTES
 

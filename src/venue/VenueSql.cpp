@@ -59,6 +59,9 @@ const std::vector<QByteArray>& upgrades() {
         "CREATE INDEX qelm_scan_key ON qelm_scan (match_key, at);"
         "CREATE INDEX qelm_scan_day ON qelm_scan (day, at);"
         "ALTER TABLE qelm_gateway ADD COLUMN gates_online integer NOT NULL DEFAULT 0;",
+        // 5: the first day that prune kept. An upload or a scan record of an
+        // earlier day is not taken, or a pruned nonce would be stored again.
+        "CREATE TABLE qelm_pruned (id integer PRIMARY KEY CHECK (id = 1), first_kept date NOT NULL);",
     };
     return steps;
 }
@@ -119,7 +122,9 @@ const char* const kCard =
 const char* const kUpload =
     "WITH adm AS (INSERT INTO qelm_admission"
     "  (nonce, day, at, gateway, gate, serial, kind, code, match_key, took, gave_back, offline, gate_no)"
-    "  VALUES ($4, $3::date, $5::timestamptz, $6, $7, $8, $10, $2, $1, $11::boolean, $12::boolean, true, $9)"
+    "  SELECT $4, $3::date, $5::timestamptz, $6, $7, $8, $10, $2, $1, $11::boolean, $12::boolean, true, $9"
+    // A day that prune removed is not recorded again.
+    "  WHERE NOT EXISTS (SELECT 1 FROM qelm_pruned WHERE first_kept > $3::date)"
     "  ON CONFLICT (nonce) DO NOTHING RETURNING 1),"
     // The update changes nothing; it returns the used row that stands, which
     // is another admission's when its nonce differs. It also waits for an

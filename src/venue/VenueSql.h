@@ -16,7 +16,7 @@
 namespace venuesql {
 
 // The schema version this program speaks; version n is reached by the first n upgrades.
-constexpr int kSchemaVersion = 4;
+constexpr int kSchemaVersion = 5;
 
 // Reads the schema version; only reads, so a gateway's role without the right
 // to create tables starts on a current schema. Fails while there is no schema.

@@ -113,7 +113,7 @@ TEST_F(VenueTool, InitTwiceLeavesTheSchemaAtTheCurrentVersion) {
     }
     EXPECT_EQ(server.value("SELECT version FROM qelm_schema"), QByteArray::number(venuesql::kSchemaVersion));
     EXPECT_EQ(server.value("SELECT count(*) FROM qelm_schema"), "1");
-    EXPECT_EQ(server.value("SELECT count(*) FROM pg_tables WHERE tablename LIKE 'qelm\\_%'"), "14");
+    EXPECT_EQ(server.value("SELECT count(*) FROM pg_tables WHERE tablename LIKE 'qelm\\_%'"), "15");
     EXPECT_EQ(generation(), 0);
 }
 
@@ -132,7 +132,7 @@ TEST_F(VenueTool, TwoInitsAtOnceBothSucceed) {
         EXPECT_EQ(server.value("SELECT count(*) FROM qelm_lists"), "1");
         server.query("DROP TABLE qelm_schema, qelm_valid, qelm_card, qelm_used, qelm_admission, qelm_conflict,"
                      " qelm_gateway, qelm_lists, qelm_list_change, qelm_ticket, qelm_ticket_type, qelm_capacity, qelm_lease,"
-                     " qelm_scan");
+                     " qelm_scan, qelm_pruned");
     }
 }
 
@@ -364,6 +364,8 @@ TEST(VenueToolUsage, UsageErrorsExitWithTwo) {
         {"no days", {"--db", db, "history", "X", "--days", "0"},
          "qelm-venue: --days wants a whole number of days, 1 or more\n"},
         {"prune without a day", {"--db", db, "prune"}, "qelm-venue: prune needs --before YYYY-MM-DD\n"},
+        {"prune of tomorrow", {"--db", db, "prune", "--before", QDate::currentDate().addDays(1).toString(Qt::ISODate)},
+         "qelm-venue: prune keeps today: --before is today at the latest\n"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);

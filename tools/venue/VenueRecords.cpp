@@ -279,6 +279,22 @@ Result conflicts(Database& db, const QDate& day, std::string& out) {
 Result prune(Database& db, const QDate& before, std::string& out) {
     if (Result r = venuetool::checkSchema(db); !r)
         return r;
+    // The first day kept goes on record before anything is removed, so that
+    // no upload or scan record brings a removed day back (its nonce gone). The
+    // lock waits for those under way, which read the day, to commit (their
+    // rows then go with the rest), and holds the next back until the day is
+    // written; it never moves back.
+    Result marked = db.exec("BEGIN");
+    if (marked)
+        marked = db.exec("LOCK TABLE qelm_pruned IN ACCESS EXCLUSIVE MODE");
+    if (marked)
+        marked = db.exec("INSERT INTO qelm_pruned (id, first_kept) VALUES (1, CAST($1 AS date)) ON CONFLICT (id)"
+                         " DO UPDATE SET first_kept = greatest(qelm_pruned.first_kept, excluded.first_kept)",
+                         {dayText(before)});
+    if (marked)
+        marked = db.exec("COMMIT");
+    if (!marked)
+        return marked;
     // Batches of their own transactions: the gates' statements wait for no long lock.
     struct Step {
         const char* name;

@@ -243,6 +243,9 @@ int main(int argc, char** argv) {
     const QDate firstKept = QDate::fromString(parser.value(before), Qt::ISODate);
     if (command == "prune" && !firstKept.isValid())
         return usageError(QStringLiteral("prune needs --before YYYY-MM-DD"));
+    // A later day would remove today's record, and no upload of today would be taken.
+    if (command == "prune" && firstKept > QDate::currentDate())
+        return usageError(QStringLiteral("prune keeps today: --before is today at the latest"));
 
     Database database(conninfo);
     std::string out;
