@@ -47,6 +47,57 @@ TEST_F(VenueTest, AClosedStoreRefusesAtTheGateButTheAdministratorOpens) {
     ASSERT_TRUE(server_->start());
 }
 
+// The scan told to its observers (the record among them) names the ticket
+// rule that refused it; a refusal the service confirms keeps it, an opening
+// by the service or the administrator has none.
+TEST_F(VenueTest, AScanKeepsTheRuleThatRefusedItUnlessItOpened) {
+    VenueGateway gw(server_->conninfo(), "East");
+    FakeContext fake;
+    GatewayState rules(fake.context);
+    rules.AdminCode = "ADMIN000000001";
+    rules.chkUseAPI.set(true);
+    RecordingValidator validator;
+    ScanAdmission admission(rules, gw.store, validator);
+    struct Notes : ScanObserver {
+        std::vector<ScanNote> seen;
+        void scanDecided(const ScanNote& note) override { seen.push_back(note); }
+    } notes;
+    admission.addObserver(notes);
+    ASSERT_TRUE(gw.startOnline());
+    server_->query("INSERT INTO qelm_ticket_type (name, reentry_after_exit, weekdays, gates)"
+                   " VALUES ('vip', false, 0, '{North}');"
+                   "INSERT INTO qelm_ticket (match_key, code, type) VALUES (" +
+                   hexBytes(matchkey::key("VIP00000000001")) + ", " + hexBytes("VIP00000000001") + ", 'vip')");
+    const struct {
+        const char* name;
+        QByteArray code;
+        bool serviceOpens;
+        int result;
+        QByteArray message;
+        QByteArray rule;
+    } cases[] = {
+        {"the rule refuses, the service too", "VIP00000000001", false, 244, "API ERROR", "gates"},
+        {"the rule refuses, the service opens", "VIP00000000001", true, 0, "API ERROR", ""},
+        {"no rule: the lists refuse", "NOSUCH00000001", false, 244, "API ERROR", ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        validator.accept = c.serviceOpens;
+        notes.seen.clear();
+        const QByteArray received = Frames::qrFrame(c.code);
+        bool replied = false;
+        admission.HandleScan(received, frame::replySkeleton(received), 0, 0, "0A0B0C0D", frame::kSubQrScan, gw.pane,
+                             nullptr, [&replied](const QByteArray&, std::uint8_t) { replied = true; });
+        ASSERT_TRUE(waitUntil([&] { return replied; }, 30000));
+        ASSERT_EQ(notes.seen.size(), 1u);
+        const ScanNote& n = notes.seen.front();
+        EXPECT_EQ(n.result, c.result);
+        EXPECT_TRUE(n.message.startsWith(c.message)) << n.message.constData();
+        EXPECT_EQ(n.rule, c.rule);
+        EXPECT_TRUE(n.service);
+    }
+}
+
 TEST_F(VenueTest, ARunPastMidnightStartsTheNewDayAtMidnight) {
     VenueGateway gw(server_->conninfo(), "East");
     gw.clock.set(QDateTime(QDate(2026, 12, 15), QTime(23, 59, 59)));
