@@ -56,8 +56,11 @@ std::vector<std::string> scanFields(const std::vector<QByteArray>& row) {
 
 std::string csvLine(const std::vector<std::string>& fields) {
     std::string line;
-    for (size_t i = 0; i < fields.size(); ++i)
-        line += (i ? "," : "") + csvField(fields[i]);
+    for (size_t i = 0; i < fields.size(); ++i) {
+        if (i > 0)
+            line += ',';
+        line += csvField(fields[i]);
+    }
     return line + "\r\n";
 }
 
