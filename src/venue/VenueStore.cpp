@@ -33,6 +33,13 @@ constexpr int kSeenEvery = 10;  // follows between two marks of this gateway as 
 // that the rows it locks until its commit do not hold the other gateways'
 // gates for long.
 constexpr size_t kUploadBatch = 50;
+// The places a gateway keeps in its lease, and the mark below which it tops
+// the lease up from the pool: its entries then take their place from a row of
+// its own rather than from the pool, which every gateway shares. With fewer
+// than kLeasePlaces in the pool, each gateway gives back what its leases hold
+// above a fair share.
+constexpr qint64 kLeasePlaces = 200;
+constexpr qint64 kLeaseLow = 100;
 
 // The calendar day of a local time, as the store keys "today".
 QByteArray dayOf(const QDateTime& t) { return t.date().toString(Qt::ISODate).toLatin1(); }
@@ -258,17 +265,18 @@ void VenueStore::decide(VenueDecision d, QPointer<QObject> context, bool guarded
 }
 
 void VenueStore::decideByLists(VenueDecision d, QPointer<QObject> context, bool guarded, Decided decided,
-                               int attempt) {
+                               int attempt, bool fromPool) {
     const char* sql = venuesql::decisionSql(d);
-    std::vector<PgValue> params = venuesql::decisionParams(d, recorder());
-    connectionFor(d.gate).run(sql, std::move(params), faces_.settings.StoreTimeoutMs,
-                              [this, d, context, guarded, decided = std::move(decided), attempt](PgRows rows) mutable {
-                                  answered(std::move(d), rows, context, guarded, std::move(decided), attempt);
-                              });
+    std::vector<PgValue> params = venuesql::decisionParams(d, recorder(), {kLeaseLow, fromPool});
+    connectionFor(d.gate).run(
+        sql, std::move(params), faces_.settings.StoreTimeoutMs,
+        [this, d, context, guarded, decided = std::move(decided), attempt, fromPool](PgRows rows) mutable {
+            answered(std::move(d), rows, context, guarded, std::move(decided), attempt, fromPool);
+        });
 }
 
 void VenueStore::answered(VenueDecision d, const PgRows& rows, QPointer<QObject> context, bool guarded,
-                          Decided decided, int attempt) {
+                          Decided decided, int attempt, bool fromPool) {
     const auto answer = venuesql::readDecision(rows);
     if (!answer || rows.notDurable) {
         // Sent and not refused by the server: it may have committed, or has
@@ -278,6 +286,18 @@ void VenueStore::answered(VenueDecision d, const PgRows& rows, QPointer<QObject>
         const bool inDoubt = rows.inDoubt() || rows.result.ok;
         failed(whyNot(rows, "an answer that does not read"));
         return deliver(decideHere(d, inDoubt), true, context, guarded, decided);
+    }
+    if (answer->topUp || (answer->noPlace && !fromPool))
+        topUp(d.gate);
+    if (answer->noPlace) {
+        // The lease was empty: asked again, from the pool. The pool empty too, the venue is full.
+        if (!fromPool)
+            return decideByLists(std::move(d), context, guarded, std::move(decided), attempt, true);
+        trim();
+        refusal_ = ticketrules::refusalText(ticketrules::Rule::Full);
+        deliver(Outcome::Refused, false, context, guarded, decided);
+        refusal_.clear();
+        return;
     }
     Outcome outcome = Outcome::Invalid;
     switch (d.kind) {
@@ -297,7 +317,7 @@ void VenueStore::answered(VenueDecision d, const PgRows& rows, QPointer<QObject>
         }
         break;
     case Kind::Exit:
-        if (!answer->admitted && !d.multi)
+        if (!answer->admitted && !d.multi && answer->ticket)
             return decideTicket(std::move(d), context, guarded, std::move(decided), attempt);
         outcome = answer->admitted ? Outcome::Left : Outcome::NoEntry;
         d.gaveBack = answer->admitted && d.multi;
@@ -578,6 +598,11 @@ void VenueStore::follow() {
         return;
     replica_.setDay(dayOf(faces_.clock.now()));
     const int attempt = attempt_;
+    // The first follow of a day: a gateway that finds the day marked by another gives back nothing.
+    if (givenBack_ != replica_.day())
+        giveBack(attempt);
+    if (freePlaces_ >= 0)
+        trim();
     if (++follows_ % kSeenEvery == 1) {
         lookAround();
         link_->run(venuesql::kInside, {PgValue::text(replica_.day())}, faces_.settings.StoreTimeoutMs,
@@ -679,14 +704,6 @@ void VenueStore::lookAround() {
                });
 }
 
-// The places a gateway keeps in its lease, and the mark below which it tops
-// the lease up from the pool: its entries then take their place from a row of
-// its own rather than from the pool, which every gateway shares.
-namespace {
-constexpr qint64 kLeasePlaces = 200;
-constexpr qint64 kLeaseLow = 100;
-}  // namespace
-
 void VenueStore::decideTicket(VenueDecision d, QPointer<QObject> context, bool guarded, Decided decided,
                               int attempt, bool fromPool) {
     const QDateTime at = QDateTime::fromString(QString::fromLatin1(d.at), Qt::ISODateWithMs);
@@ -702,13 +719,15 @@ void VenueStore::decideTicket(VenueDecision d, QPointer<QObject> context, bool g
                 return deliver(decideHere(d, inDoubt), true, context, guarded, decided);
             }
             using Answer = ticketsql::TypedAnswer::Kind;
-            if (answer->kind == Answer::Unknown && d.kind == Kind::Entry)
+            if (answer->kind == Answer::Unknown && d.kind == Kind::Entry && answer->listed)
                 return decideByLists(std::move(d), context, guarded, std::move(decided), attempt);
             if (answer->kind == Answer::LeaseEmpty) {
                 topUp(d.gate);
                 return decideTicket(std::move(d), context, guarded, std::move(decided), attempt, true);
             }
-            Outcome outcome = d.kind == Kind::Exit ? Outcome::NoEntry : Outcome::Invalid;
+            Outcome outcome = d.kind == Kind::Exit ? Outcome::NoEntry
+                              : answer->usedToday  ? Outcome::Used
+                                                   : Outcome::Invalid;
             if (answer->kind == Answer::Decided && d.kind == Kind::Exit)
                 outcome = Outcome::Left;
             else if (answer->kind == Answer::Decided)
@@ -720,6 +739,8 @@ void VenueStore::decideTicket(VenueDecision d, QPointer<QObject> context, bool g
                 logAdmission(d);
             if (answer->topUp)
                 topUp(d.gate);
+            if (outcome == Outcome::Refused && answer->rule == ticketrules::Rule::Full)
+                trim();
             refusal_ = outcome == Outcome::Refused ? ticketrules::refusalText(answer->rule) : QByteArray();
             deliver(outcome, false, context, guarded, decided);
             refusal_.clear();
@@ -732,6 +753,35 @@ void VenueStore::topUp(char gate) {
     toppingUp_.insert(gate);
     link_->runTransaction(ticketsql::topUp(ticketsql::leaseOf(identity_, gate), kLeasePlaces),
                           faces_.settings.StoreTimeoutMs, [this, gate](const PgRows&) { toppingUp_.remove(gate); });
+}
+
+void VenueStore::trim() {
+    if (trimming_ || !link_)
+        return;
+    trimming_ = true;
+    const int attempt = attempt_;
+    link_->run(ticketsql::kTrim, ticketsql::trimParams(identity_, kLeasePlaces), faces_.settings.StoreTimeoutMs,
+               [this, attempt](PgRows rows) {
+                   trimming_ = false;
+                   if (current(attempt) && !ticketsql::readPlaces(rows))
+                       failed(whyNot(rows, "an answer that does not read"));
+               });
+}
+
+void VenueStore::giveBack(int attempt) {
+    const QByteArray day = replica_.day();
+    link_->run(ticketsql::kGiveBack, {PgValue::text(day)}, faces_.settings.StoreTimeoutMs,
+               [this, attempt, day](PgRows rows) {
+                   if (!current(attempt))
+                       return;
+                   const auto places = ticketsql::readPlaces(rows);
+                   if (!places)
+                       return failed(whyNot(rows, "an answer that does not read"));
+                   givenBack_ = day;
+                   if (*places > 0)
+                       faces_.to.add("--Venue: " + counted(*places, "place", "places") +
+                                     " of visitors inside at the day's end given back");
+               });
 }
 
 void VenueStore::countPlaces(int attempt) {
