@@ -94,12 +94,25 @@ QByteArray finishUpgrade(int to) {
 // venue is full), and the lease fell below the low mark $10.
 #define QELM_PLACE_ANSWER(wants, admitted)                                                   \
     " EXISTS (SELECT 1 FROM " wants ") AND NOT EXISTS (SELECT 1 FROM " admitted ") AS no_place," \
-    " coalesce((SELECT places FROM lease) < $10::bigint, false) AS top_up"
+    " coalesce((SELECT places FROM lease) < $10::bigint, false) AS top_up, " QELM_LIMITED " AS limited"
+
+// Without a capacity: it admits nothing in a venue that has one (`limited`),
+// whose entries kPlacedEntry decides.
+const char* const kEntry =
+    "WITH" QELM_CAPACITY
+    " src AS (DELETE FROM qelm_valid WHERE match_key = $1 AND NOT " QELM_LIMITED
+    "  AND NOT EXISTS (SELECT 1 FROM qelm_used WHERE day = $3::date AND match_key = $1) RETURNING 1),"
+    " used AS (INSERT INTO qelm_used (day, match_key, code, nonce) SELECT $3::date, $1, $2, $4 FROM src"
+    "  ON CONFLICT (day, match_key) DO NOTHING),"
+    " adm AS (" QELM_ADMISSION("entry", "true", "false", "src", "false") ")"
+    " SELECT EXISTS (SELECT 1 FROM src) AS admitted,"
+    " EXISTS (SELECT 1 FROM qelm_used WHERE day = $3::date AND match_key = $1) AS used_before,"
+    " EXISTS (SELECT 1 FROM qelm_valid WHERE match_key = $1) AS valid_before, " QELM_LIMITED " AS limited";
 
 // The valid row is locked first when the venue has a capacity: a place is
 // then taken only for a code this statement will take, and another gateway
 // that takes it meanwhile makes this one find it gone.
-const char* const kEntry =
+const char* const kPlacedEntry =
     "WITH" QELM_CAPACITY
     " wants AS (SELECT 1 FROM qelm_valid WHERE match_key = $1 AND " QELM_LIMITED
     "  AND NOT EXISTS (SELECT 1 FROM qelm_used WHERE day = $3::date AND match_key = $1) FOR UPDATE),"
@@ -298,7 +311,7 @@ std::optional<std::vector<bool>> flagsOf(const PgRows& rows, size_t count, QByte
 
 }  // namespace
 
-const char* decisionSql(const VenueDecision& d) {
+const char* decisionSql(const VenueDecision& d, bool limited) {
     switch (d.kind) {
     case Kind::Card:
         return kCard;
@@ -307,7 +320,7 @@ const char* decisionSql(const VenueDecision& d) {
     case Kind::Entry:
         break;
     }
-    return d.staff ? kStaffEntry : kEntry;
+    return d.staff ? kStaffEntry : limited ? kPlacedEntry : kEntry;
 }
 
 std::vector<PgValue> decisionParams(const VenueDecision& d, const Recorder& by) {
@@ -322,13 +335,13 @@ std::vector<PgValue> decisionParams(const VenueDecision& d, const Recorder& by) 
             PgValue::text(by.gateNo)};
 }
 
-bool takesPlace(const VenueDecision& d) {
-    return d.kind == Kind::Card || (d.kind == Kind::Entry && !d.staff);
+bool takesPlace(const VenueDecision& d, bool limited) {
+    return d.kind == Kind::Card || (d.kind == Kind::Entry && !d.staff && limited);
 }
 
 std::vector<PgValue> decisionParams(const VenueDecision& d, const Recorder& by, const Placing& placing) {
     std::vector<PgValue> params = decisionParams(d, by);
-    if (takesPlace(d)) {
+    if (takesPlace(d, placing.limited)) {
         params.push_back(PgValue::text(QByteArray::number(placing.lowMark)));
         params.push_back(PgValue::text(yesNo(placing.fromPool)));
     }
@@ -346,7 +359,8 @@ std::optional<DecisionAnswer> readDecision(const PgRows& rows) {
                           isTrue(rows.field(0, "valid_before")),
                           isTrue(rows.field(0, "no_place")),
                           isTrue(rows.field(0, "top_up")),
-                          isTrue(rows.field(0, "ticket"))};
+                          isTrue(rows.field(0, "ticket")),
+                          isTrue(rows.field(0, "limited"))};
 }
 
 std::vector<PgValue> uploadParams(const VenueDecision& d, const Recorder& by) {

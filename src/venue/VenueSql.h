@@ -47,8 +47,12 @@ struct Recorder {
 // An ordinary entry answers (admitted, used_before, valid_before). Not
 // admitted with valid before and not used before means another gateway took
 // the code between this statement's snapshot and its delete: run it again.
-// In a venue with a capacity it takes a visitor's place, as a card does.
+// It answers `limited` in a venue with a capacity, and admits nothing there:
+// kPlacedEntry, with the same answer, takes a visitor's place as it admits, as
+// a card does. Each is for a venue without, or with, a capacity, and each
+// tells the next which one to ask.
 extern const char* const kEntry;
+extern const char* const kPlacedEntry;
 // A staff entry (the code stays valid): admitted.
 extern const char* const kStaffEntry;
 // An exit: admitted (it left), and the place of its entry today freed; not
@@ -59,21 +63,23 @@ extern const char* const kMultiExit;
 // A card: admitted. Each admission takes a place, given back at the day's end.
 extern const char* const kCard;
 
-// The statement that decides `d`.
-const char* decisionSql(const VenueDecision& d);
+// The statement that decides `d`, in a venue `limited` by a capacity as last told.
+const char* decisionSql(const VenueDecision& d, bool limited);
 // $1 match key, $2 code, $3 day (YYYY-MM-DD), $4 nonce, $5 time (ISO 8601
 // with offset), $6 gateway identity, $7 gate letter (empty for a connection
 // without a slot), $8 gate serial, $9 GateNo.
 std::vector<PgValue> decisionParams(const VenueDecision& d, const Recorder& by);
 // A visitor's entry (a ticket code's, not staff; a card's) takes a place, from
-// the gate's lease or, asked again when that was empty, from the pool.
-bool takesPlace(const VenueDecision& d);
+// the gate's lease or, asked again when that was empty, from the pool: a
+// card's statement always asks, an entry's in a venue `limited` by a capacity.
+bool takesPlace(const VenueDecision& d, bool limited);
 struct Placing {
-    qint64 lowMark = 0;  // below it the lease wants a top-up
+    bool limited = false;  // as last told: the venue has a capacity
+    qint64 lowMark = 0;    // below it the lease wants a top-up
     bool fromPool = false;
 };
-// decisionParams(), and for a scan that takes a place $10 the low mark and
-// $11 whether the place comes from the pool.
+// decisionParams(), and for a statement that takes a place $10 the low mark
+// and $11 whether the place comes from the pool.
 std::vector<PgValue> decisionParams(const VenueDecision& d, const Recorder& by, const Placing& placing);
 
 struct DecisionAnswer {
@@ -83,6 +89,7 @@ struct DecisionAnswer {
     bool noPlace = false;      // entry, card: refused for want of a place (the lease's, or the pool's)
     bool topUp = false;        // entry, card: the lease fell below the low mark
     bool ticket = false;       // exit refused: the code is a typed ticket's
+    bool limited = false;      // entry, card: the venue has a capacity
 };
 // Nothing when the answer is not a decision's.
 std::optional<DecisionAnswer> readDecision(const PgRows& rows);

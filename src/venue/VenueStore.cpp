@@ -266,17 +266,18 @@ void VenueStore::decide(VenueDecision d, QPointer<QObject> context, bool guarded
 
 void VenueStore::decideByLists(VenueDecision d, QPointer<QObject> context, bool guarded, Decided decided,
                                int attempt, bool fromPool) {
-    const char* sql = venuesql::decisionSql(d);
-    std::vector<PgValue> params = venuesql::decisionParams(d, recorder(), {kLeaseLow, fromPool});
+    const venuesql::Placing placing{limited_, kLeaseLow, fromPool};
+    const char* sql = venuesql::decisionSql(d, placing.limited);
+    std::vector<PgValue> params = venuesql::decisionParams(d, recorder(), placing);
     connectionFor(d.gate).run(
         sql, std::move(params), faces_.settings.StoreTimeoutMs,
-        [this, d, context, guarded, decided = std::move(decided), attempt, fromPool](PgRows rows) mutable {
-            answered(std::move(d), rows, context, guarded, std::move(decided), attempt, fromPool);
+        [this, d, context, guarded, decided = std::move(decided), attempt, placing](PgRows rows) mutable {
+            answered(std::move(d), rows, context, guarded, std::move(decided), attempt, placing);
         });
 }
 
 void VenueStore::answered(VenueDecision d, const PgRows& rows, QPointer<QObject> context, bool guarded,
-                          Decided decided, int attempt, bool fromPool) {
+                          Decided decided, int attempt, const venuesql::Placing& placing) {
     const auto answer = venuesql::readDecision(rows);
     if (!answer || rows.notDurable) {
         // Sent and not refused by the server: it may have committed, or has
@@ -286,6 +287,13 @@ void VenueStore::answered(VenueDecision d, const PgRows& rows, QPointer<QObject>
         const bool inDoubt = rows.inDoubt() || rows.result.ok;
         failed(whyNot(rows, "an answer that does not read"));
         return deliver(decideHere(d, inDoubt), true, context, guarded, decided);
+    }
+    const bool fromPool = placing.fromPool;
+    if (d.kind == Kind::Entry && !d.staff && answer->limited != placing.limited) {
+        // The capacity was set, or taken away: the next entries ask the other statement.
+        limited_ = answer->limited;
+        if (!answer->admitted && limited_)
+            return decideByLists(std::move(d), context, guarded, std::move(decided), attempt);
     }
     if (answer->topUp || (answer->noPlace && !fromPool))
         topUp(d.gate);
@@ -790,6 +798,7 @@ void VenueStore::countPlaces(int attempt) {
         if (!current(attempt) || !places)
             return;
         const qint64 free = places->capacity > 0 ? places->pool + places->leased : -1;
+        limited_ = free >= 0;
         if (free != freePlaces_) {
             freePlaces_ = free;
             emit statusChanged();

@@ -112,9 +112,9 @@ private:
     venuesql::Recorder recorder() const;
     VenueDecision decisionFor(const Gate& gate, VenueDecision::Kind kind, const QByteArray& code);
     void decide(VenueDecision d, QPointer<QObject> context, bool guarded, Decided decided, int attempt = 0);
-    // `fromPool`: asked again for a visitor's place, which the gate's lease did not have.
+    // `placing.fromPool`: asked again for a visitor's place, which the gate's lease did not have.
     void answered(VenueDecision d, const PgRows& rows, QPointer<QObject> context, bool guarded, Decided decided,
-                  int attempt, bool fromPool);
+                  int attempt, const venuesql::Placing& placing);
     void decideByLists(VenueDecision d, QPointer<QObject> context, bool guarded, Decided decided, int attempt,
                        bool fromPool = false);
     // Typed tickets: an entry of a code that the valid list does not hold, and
@@ -179,5 +179,6 @@ private:
     QSet<char> toppingUp_;  // the gates whose lease is being topped up
     qint64 freePlaces_ = -1;
     bool trimming_ = false;
+    bool limited_ = false;  // the venue has a capacity, as the store last told: its entries take places
     QByteArray givenBack_;  // the day whose start this gateway saw given back
 };

@@ -202,6 +202,42 @@ TEST_F(TicketGateways, TheDaysEndGivesBackThePlacesOfThoseStillInside) {
     EXPECT_EQ(places(), std::pair(10LL, 0LL));
 }
 
+// The same code at two gateways' eight gates at once, in a venue that holds
+// fewer than the codes: each admitted once, never one over, and every exit of
+// one inside frees its place.
+TEST_F(TicketGateways, TheListsCodesAtTwoGatewaysAtOnceStopAtTheCapacity) {
+    constexpr qint64 kPlaces = 25;
+    constexpr int kCodes = 60;
+    ASSERT_NO_FATAL_FAILURE(openVenue(kPlaces));
+    QByteArray rows;
+    for (int i = 0; i < kCodes; ++i)
+        rows += QByteArray(rows.isEmpty() ? "" : ",") + "(convert_to('l" + QByteArray::number(i) +
+                "', 'UTF8'), convert_to('L" + QByteArray::number(i) + "', 'UTF8'))";
+    server_->query("INSERT INTO qelm_valid (match_key, code) VALUES " + rows +
+                   "; UPDATE qelm_lists SET generation = generation + 1");
+    ASSERT_TRUE(waitUntil([&] {
+        return northGw->store.contains(CodeStore::List::Valid, "L59") && eastGw->store.contains(CodeStore::List::Valid, "L59");
+    }));
+    std::map<Outcome, int> outcomes;
+    int answered = 0;
+    for (int i = 0; i < kCodes; ++i)
+        for (VenueGateway* gw : {northGw.get(), eastGw.get()})
+            gw->ask(Kind::Entry, "L" + QByteArray::number(i), i % 4, [&](Outcome o) {
+                ++outcomes[o];
+                ++answered;
+            });
+    ASSERT_TRUE(waitUntil([&] { return answered == 2 * kCodes; }, 60000));
+    EXPECT_EQ(outcomes[Outcome::Admitted], kPlaces);
+    EXPECT_EQ(outcomes[Outcome::Refused] + outcomes[Outcome::Used], 2 * kCodes - kPlaces);
+    EXPECT_EQ(count("qelm_admission WHERE placed"), QByteArray::number(kPlaces));
+    EXPECT_EQ(places(), std::pair(kPlaces, kPlaces));
+    for (int i = 0; i < kCodes; ++i)
+        northGw->ask(Kind::Exit, "L" + QByteArray::number(i), 3, [&](Outcome o) { ++outcomes[o]; });
+    ASSERT_TRUE(waitUntil([&] { return outcomes[Outcome::Left] + outcomes[Outcome::NoEntry] == kCodes; }, 60000));
+    EXPECT_EQ(outcomes[Outcome::Left], kPlaces);
+    EXPECT_EQ(places(), std::pair(kPlaces, 0LL));
+}
+
 // A gate whose lease is empty while the pool is too finds a place once the
 // gateway that holds places in its leases gives back what is above its share.
 TEST_F(TicketGateways, LeasesGiveBackWhatAGateLacks) {
