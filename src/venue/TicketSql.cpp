@@ -110,7 +110,10 @@ const char* const kTypedExit =
     "  gave_back, gate_no, placed) SELECT $4, $3::date, $5::timestamptz, $6, $7, $8, 'exit', $2, $1, false, false,"
     "  $9, EXISTS (SELECT 1 FROM freed) FROM ok ON CONFLICT (nonce) DO NOTHING)"
     " SELECT CASE WHEN NOT EXISTS (SELECT 1 FROM k) THEN 'unknown' WHEN (SELECT revoked FROM k) THEN 'revoked'"
-    "  WHEN EXISTS (SELECT 1 FROM ok) THEN 'none' ELSE 'no_entry' END AS rule";
+    "  WHEN EXISTS (SELECT 1 FROM ok) THEN 'none' ELSE 'no_entry' END AS rule,"
+    // A code that is no typed ticket and entered today by the lists' rules is theirs to let out.
+    " CASE WHEN EXISTS (SELECT 1 FROM k) THEN false"
+    "  ELSE EXISTS (SELECT 1 FROM qelm_used WHERE day = $3::date AND match_key = $1) END AS used_today";
 
 // The lease's row is locked first, then the pool's. A lease takes at most a
 // quarter of the pool: near the capacity the last places stay in the pool,

@@ -43,7 +43,8 @@ extern const char* const kSetCapacity;  // $1 capacity
 // `top_up`, true when the gateway's lease is below the mark; and `used_today`.
 extern const char* const kTypedEntry;
 // A typed exit, with decisionParams(): the place of its entry goes back to the pool.
-// Answers `rule`: "none" (it left), "no_entry" or "unknown"/"revoked".
+// Answers `rule`: "none" (it left), "no_entry" or "unknown"/"revoked"; and
+// `used_today`: unknown, the code entered today by the lists' rules.
 extern const char* const kTypedExit;
 // An entry's parameters; an exit's are decisionParams().
 std::vector<PgValue> typedParams(const VenueDecision& d, const venuesql::Recorder& by, const QDateTime& wallClock,
@@ -55,7 +56,7 @@ struct TypedAnswer {
     ticketrules::Rule rule = ticketrules::Rule::None;  // when Decided
     bool topUp = false;                                // the lease is low: top it up
     bool listed = true;      // Unknown: the valid list holds the code, the lists' statement decides it
-    bool usedToday = false;  // Unknown and not listed: the lists refuse it as used, not as invalid
+    bool usedToday = false;  // Unknown: the lists' used list holds it (an entry is refused as used, an exit is theirs)
 };
 std::optional<TypedAnswer> readTyped(const PgRows& rows);
 

@@ -259,7 +259,12 @@ void VenueStore::decide(VenueDecision d, QPointer<QObject> context, bool guarded
         }
         return deliver(decideHere(d, false), true, context, guarded, decided);
     }
-    if (d.kind == Kind::Entry && !d.staff && !replica_.valid.contains(d.code))
+    // The statement that most likely decides it first: a code that the copy
+    // of the lists does not show as valid (for an entry) or as used today (for
+    // an exit) is a typed ticket's or refused, which the typed statement tells.
+    const bool listed = d.kind == Kind::Entry ? d.staff || replica_.valid.contains(d.code)
+                                              : d.multi || replica_.used.contains(d.code);
+    if (d.kind != Kind::Card && !listed)
         return decideTicket(std::move(d), context, guarded, std::move(decided), attempt);
     decideByLists(std::move(d), context, guarded, std::move(decided), attempt);
 }
@@ -727,7 +732,8 @@ void VenueStore::decideTicket(VenueDecision d, QPointer<QObject> context, bool g
                 return deliver(decideHere(d, inDoubt), true, context, guarded, decided);
             }
             using Answer = ticketsql::TypedAnswer::Kind;
-            if (answer->kind == Answer::Unknown && d.kind == Kind::Entry && answer->listed)
+            if (answer->kind == Answer::Unknown &&
+                (d.kind == Kind::Entry ? answer->listed : answer->usedToday))
                 return decideByLists(std::move(d), context, guarded, std::move(decided), attempt);
             if (answer->kind == Answer::LeaseEmpty) {
                 topUp(d.gate);

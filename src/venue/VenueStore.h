@@ -118,8 +118,9 @@ private:
     void decideByLists(VenueDecision d, QPointer<QObject> context, bool guarded, Decided decided, int attempt,
                        bool fromPool = false);
     // Typed tickets: an entry of a code that the valid list does not hold, and
-    // an exit that the lists refuse, are asked of them; a code that is no
-    // typed ticket is the lists' to decide.
+    // an exit of one that the used list does not, are asked of them; a code
+    // that is no typed ticket is the lists' to decide, with their statement
+    // only when the store's lists hold it after all.
     void decideTicket(VenueDecision d, QPointer<QObject> context, bool guarded, Decided decided, int attempt,
                       bool fromPool = false);
     void topUp(char gate);
