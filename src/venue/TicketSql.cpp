@@ -139,9 +139,10 @@ std::vector<PgStatement> topUp(const QByteArray& lease, qint64 places) {
 // The first statement of a day at any gateway: the day mark's row (the
 // pool's) is locked first, so the others wait and then find the day marked.
 // Days from the one before the mark are looked at: a gateway whose clock is
-// behind may still admit under the day that was given back.
+// behind may still admit under the day that was given back. Never marked, the
+// day before is.
 const char* const kGiveBack =
-    "WITH mark AS (SELECT coalesce(given_back - 1, '-infinity'::date) AS since FROM qelm_capacity WHERE id = 1"
+    "WITH mark AS (SELECT coalesce(given_back, $1::date) - 1 AS since FROM qelm_capacity WHERE id = 1"
     "  AND (given_back IS NULL OR given_back < $1::date) FOR UPDATE),"
     " back AS (UPDATE qelm_admission a SET placed = false FROM mark WHERE a.day >= mark.since"
     "  AND a.day < $1::date AND a.placed AND a.kind <> 'exit' AND NOT a.annulled RETURNING 1),"

@@ -60,8 +60,16 @@ const std::vector<QByteArray>& upgrades() {
         "CREATE INDEX qelm_scan_day ON qelm_scan (day, at);"
         "ALTER TABLE qelm_gateway ADD COLUMN gates_online integer NOT NULL DEFAULT 0;",
         // 5: the day whose start gave back the places of the visitors still
-        // inside at the end of the days before (ticketsql::kGiveBack).
-        "ALTER TABLE qelm_capacity ADD COLUMN given_back date;",
+        // inside at the end of the days before (ticketsql::kGiveBack). An
+        // entry's `placed` now means that it still holds its place: before,
+        // a typed ticket's exit left it set. Only the latest entry today of a
+        // ticket inside keeps it; the places of earlier days stay taken, as
+        // they were.
+        "ALTER TABLE qelm_capacity ADD COLUMN given_back date;"
+        "UPDATE qelm_admission a SET placed = false WHERE a.placed AND a.kind <> 'exit' AND NOT (a.day = current_date"
+        " AND a.id = (SELECT max(b.id) FROM qelm_admission b WHERE b.match_key = a.match_key AND b.day = a.day"
+        "  AND b.kind = 'entry' AND NOT b.annulled)"
+        " AND EXISTS (SELECT 1 FROM qelm_ticket t WHERE t.match_key = a.match_key AND t.inside AND t.use_day = a.day));",
     };
     return steps;
 }
