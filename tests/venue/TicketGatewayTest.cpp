@@ -150,6 +150,12 @@ TEST_F(TicketGateways, VisitorsOfTheListsAreCountedAndStaffPass) {
         << status.second.toStdString();
     // The monitor's free places, as the store counts them every few seconds.
     EXPECT_TRUE(waitUntil([&] { return northGw->store.freePlaces() == 0; }, 15000));
+    // The limit lifted, entries take no place.
+    ASSERT_NO_FATAL_FAILURE(limit(0));
+    EXPECT_EQ(northGw->decide(Kind::Entry, "V3"), Outcome::Admitted);
+    EXPECT_EQ(northGw->decide(Kind::Card, "C1"), Outcome::Admitted);
+    EXPECT_EQ(count("qelm_admission WHERE placed AND kind <> 'exit'"), "2");
+    EXPECT_TRUE(waitUntil([&] { return northGw->store.freePlaces() == -1; }, 15000));
 }
 
 // The places of those still inside when the day ends go back once, however
