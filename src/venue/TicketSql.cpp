@@ -85,22 +85,35 @@ const char* const kTypedEntry =
     "  WHEN (SELECT rule FROM r) = 'none' THEN 'lease_empty' ELSE (SELECT rule FROM r) END AS rule,"
     // Asked only by an entry that took its place from the lease: a refusal
     // leaves the lease as it was, and an empty one is told as lease_empty.
-    " coalesce((SELECT places FROM lease) < $11::bigint, false) AS top_up";
+    " coalesce((SELECT places FROM lease) < $11::bigint, false) AS top_up,"
+    // A code that is no typed ticket is the lists': when the valid list does
+    // not hold it either, they refuse it here, without a statement of theirs.
+    " CASE WHEN EXISTS (SELECT 1 FROM t) THEN true ELSE EXISTS (SELECT 1 FROM qelm_valid WHERE match_key = $1) END"
+    "  AS listed,"
+    " CASE WHEN EXISTS (SELECT 1 FROM t) THEN false"
+    "  ELSE EXISTS (SELECT 1 FROM qelm_used WHERE day = $3::date AND match_key = $1) END AS used_today";
 
-// An exit is allowed after an entry today; its place goes back, to the pool,
-// only while the ticket is inside.
+// An exit is allowed after an entry today; while the ticket is inside, the
+// place its latest entry holds goes back to the pool (none at the day's end,
+// when kGiveBack took it back).
 const char* const kTypedExit =
     "WITH k AS (SELECT revoked, use_day = $3::date AND entries_on_day > 0 AS entered,"
     "  use_day = $3::date AND inside AS frees FROM qelm_ticket WHERE match_key = $1 FOR UPDATE),"
     " ok AS (SELECT frees FROM k WHERE entered AND NOT revoked),"
     " out AS (UPDATE qelm_ticket SET inside = false WHERE match_key = $1 AND EXISTS (SELECT 1 FROM ok WHERE frees)),"
-    " freed AS (UPDATE qelm_capacity SET pool = pool + 1, taken = taken - 1 WHERE id = 1 AND capacity > 0"
-    "  AND EXISTS (SELECT 1 FROM ok WHERE frees) RETURNING 1),"
+    " held AS (UPDATE qelm_admission SET placed = false WHERE id = (SELECT max(id) FROM qelm_admission"
+    "  WHERE match_key = $1 AND day = $3::date AND kind = 'entry' AND NOT annulled)"
+    "  AND placed AND NOT annulled AND EXISTS (SELECT 1 FROM ok WHERE frees) RETURNING 1),"
+    " freed AS (UPDATE qelm_capacity SET pool = pool + 1, taken = taken - 1 WHERE id = 1"
+    "  AND EXISTS (SELECT 1 FROM held) RETURNING 1),"
     " adm AS (INSERT INTO qelm_admission (nonce, day, at, gateway, gate, serial, kind, code, match_key, took,"
     "  gave_back, gate_no, placed) SELECT $4, $3::date, $5::timestamptz, $6, $7, $8, 'exit', $2, $1, false, false,"
     "  $9, EXISTS (SELECT 1 FROM freed) FROM ok ON CONFLICT (nonce) DO NOTHING)"
     " SELECT CASE WHEN NOT EXISTS (SELECT 1 FROM k) THEN 'unknown' WHEN (SELECT revoked FROM k) THEN 'revoked'"
-    "  WHEN EXISTS (SELECT 1 FROM ok) THEN 'none' ELSE 'no_entry' END AS rule";
+    "  WHEN EXISTS (SELECT 1 FROM ok) THEN 'none' ELSE 'no_entry' END AS rule,"
+    // A code that is no typed ticket and entered today by the lists' rules is theirs to let out.
+    " CASE WHEN EXISTS (SELECT 1 FROM k) THEN false"
+    "  ELSE EXISTS (SELECT 1 FROM qelm_used WHERE day = $3::date AND match_key = $1) END AS used_today";
 
 // The lease's row is locked first, then the pool's. A lease takes at most a
 // quarter of the pool: near the capacity the last places stay in the pool,
@@ -121,6 +134,42 @@ std::vector<PgStatement> topUp(const QByteArray& lease, qint64 places) {
              "  RETURNING places)"
              " SELECT coalesce((SELECT places FROM g), (SELECT places FROM cur)) AS places",
              {PgValue::text(lease), PgValue::text(QByteArray::number(places))}}};
+}
+
+// The first statement of a day at any gateway: the day mark's row (the
+// pool's) is locked first, so the others wait and then find the day marked.
+// Days from the one before the mark are looked at: a gateway whose clock is
+// behind may still admit under the day that was given back. Never marked, the
+// day before is.
+const char* const kGiveBack =
+    "WITH mark AS (SELECT coalesce(given_back, $1::date) - 1 AS since FROM qelm_capacity WHERE id = 1"
+    "  AND (given_back IS NULL OR given_back < $1::date) FOR UPDATE),"
+    " back AS (UPDATE qelm_admission a SET placed = false FROM mark WHERE a.day >= mark.since"
+    "  AND a.day < $1::date AND a.placed AND a.kind <> 'exit' AND NOT a.annulled RETURNING 1),"
+    " n AS (SELECT count(*) AS n FROM back),"
+    " marked AS (UPDATE qelm_capacity c SET pool = pool + n.n, taken = taken - n.n, given_back = $1::date"
+    "  FROM n, mark WHERE c.id = 1 RETURNING n.n)"
+    " SELECT coalesce((SELECT n FROM marked), 0) AS places";
+
+// Only a gateway's own leases: one that is offline admits on its leases, so
+// no other gateway may take from them. Its rows are locked in name order, then
+// the pool's, as a top-up does.
+const char* const kTrim =
+    "WITH c AS (SELECT pool + (SELECT coalesce(sum(places), 0) FROM qelm_lease)::bigint AS free,"
+    "  greatest((SELECT count(*) FROM qelm_lease), 1) AS leases FROM qelm_capacity"
+    "  WHERE id = 1 AND capacity > 0 AND pool < $2::bigint),"
+    " share AS (SELECT (free + leases - 1) / leases AS share FROM c),"
+    " mine AS (SELECT l.gateway, l.places - s.share AS extra FROM qelm_lease l, share s"
+    "  WHERE (l.gateway = $1 OR (length(l.gateway) = length($1) + 2 AND left(l.gateway, length($1) + 1) = $1 || ':'))"
+    "  AND l.places > s.share ORDER BY l.gateway FOR UPDATE OF l),"
+    " trimmed AS (UPDATE qelm_lease l SET places = l.places - m.extra FROM mine m WHERE l.gateway = m.gateway"
+    "  RETURNING m.extra),"
+    " back AS (UPDATE qelm_capacity SET pool = pool + (SELECT sum(extra) FROM trimmed)::bigint WHERE id = 1"
+    "  AND EXISTS (SELECT 1 FROM trimmed) RETURNING 1)"
+    " SELECT coalesce((SELECT sum(extra) FROM trimmed), 0)::bigint AS places";
+
+std::vector<PgValue> trimParams(const QByteArray& identity, qint64 below) {
+    return {PgValue::text(identity), PgValue::text(QByteArray::number(below))};
 }
 
 const char* const kCapacity =
@@ -165,8 +214,14 @@ std::optional<TypedAnswer> readTyped(const PgRows& rows) {
     if (!rule)
         return std::nullopt;
     using Kind = TypedAnswer::Kind;
-    if (*rule == "unknown")
-        return TypedAnswer{Kind::Unknown};
+    if (*rule == "unknown") {
+        const QByteArray* listed = rows.field(0, "listed");
+        const QByteArray* used = rows.field(0, "used_today");
+        TypedAnswer unknown{Kind::Unknown};
+        unknown.listed = !listed || *listed == "t";  // an exit's answer has no lists' part
+        unknown.usedToday = used && *used == "t";
+        return unknown;
+    }
     if (*rule == "revoked")
         return TypedAnswer{Kind::Revoked};
     if (*rule == "no_entry")

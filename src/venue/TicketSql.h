@@ -17,8 +17,9 @@
 // two tickets never do. Capacity is held as free places: a pool, and a lease
 // for each gateway from which its entries take their place (the pool's when
 // the lease is empty); a lease is topped up from the pool, so that the pool, the
-// leases and the places taken always add up to the capacity. Exits give
-// their places back to the pool, so a lease is only ever topped up.
+// leases and the places taken always add up to the capacity. Exits and the
+// day's end give their places back to the pool, and so does a gateway's lease
+// above its share when the pool runs low.
 namespace ticketsql {
 
 // The schema upgrade that makes the tables of this file.
@@ -37,11 +38,13 @@ extern const char* const kSetCapacity;  // $1 capacity
 // low mark of a lease and $12 whether the place comes from the pool rather
 // than the gateway's lease. Answers `rule`: a rule's name
 // (ticketrules::ruleName), "lease_empty" (ask again from the pool), "unknown"
-// when the code is no typed ticket (then the lists decide it), or "revoked";
-// and `top_up`, true when the gateway's lease is below the mark.
+// when the code is no typed ticket (then the lists decide it, with their own
+// statement only when `listed`: the valid list holds it), or "revoked";
+// `top_up`, true when the gateway's lease is below the mark; and `used_today`.
 extern const char* const kTypedEntry;
-// A typed exit, with decisionParams(): its place goes back to the pool.
-// Answers `rule`: "none" (it left), "no_entry" or "unknown"/"revoked".
+// A typed exit, with decisionParams(): the place of its entry goes back to the pool.
+// Answers `rule`: "none" (it left), "no_entry" or "unknown"/"revoked"; and
+// `used_today`: unknown, the code entered today by the lists' rules.
 extern const char* const kTypedExit;
 // An entry's parameters; an exit's are decisionParams().
 std::vector<PgValue> typedParams(const VenueDecision& d, const venuesql::Recorder& by, const QDateTime& wallClock,
@@ -52,6 +55,8 @@ struct TypedAnswer {
     enum class Kind { Decided, Unknown, Revoked, NoEntry, LeaseEmpty } kind = Kind::Unknown;
     ticketrules::Rule rule = ticketrules::Rule::None;  // when Decided
     bool topUp = false;                                // the lease is low: top it up
+    bool listed = true;      // Unknown: the valid list holds the code, the lists' statement decides it
+    bool usedToday = false;  // Unknown: the lists' used list holds it (an entry is refused as used, an exit is theirs)
 };
 std::optional<TypedAnswer> readTyped(const PgRows& rows);
 
@@ -64,6 +69,17 @@ QByteArray leaseOf(const QByteArray& identity, char gate);
 // the pool holds: one transaction. Answers `places`, the lease after it.
 std::vector<PgStatement> topUp(const QByteArray& lease, qint64 places);
 std::optional<qint64> readPlaces(const PgRows& rows);
+
+// The places of the visitors still inside when a day ended go back to the
+// pool, once for the venue: $1 today. The first gateway to run it on a day
+// does it, under the day mark; answers `places`, how many went back.
+extern const char* const kGiveBack;
+// A gateway's leases above a fair share of the free places go back to the
+// pool while the pool holds fewer than `below`: a gate whose lease is empty
+// then finds a place in the pool while other gates' leases held them. Answers
+// `places`, how many went back.
+extern const char* const kTrim;
+std::vector<PgValue> trimParams(const QByteArray& identity, qint64 below);
 
 // capacity, pool, leased, taken: the four numbers that add up.
 extern const char* const kCapacity;

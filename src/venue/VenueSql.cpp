@@ -62,6 +62,17 @@ const std::vector<QByteArray>& upgrades() {
         // 5: the first day that prune kept. An upload or a scan record of an
         // earlier day is not taken, or a pruned nonce would be stored again.
         "CREATE TABLE qelm_pruned (id integer PRIMARY KEY CHECK (id = 1), first_kept date NOT NULL);",
+        // 6: the day whose start gave back the places of the visitors still
+        // inside at the end of the days before (ticketsql::kGiveBack). An
+        // entry's `placed` now means that it still holds its place: before,
+        // a typed ticket's exit left it set. Only the latest entry today of a
+        // ticket inside keeps it; the places of earlier days stay taken, as
+        // they were.
+        "ALTER TABLE qelm_capacity ADD COLUMN given_back date;"
+        "UPDATE qelm_admission a SET placed = false WHERE a.placed AND a.kind <> 'exit' AND NOT (a.day = current_date"
+        " AND a.id = (SELECT max(b.id) FROM qelm_admission b WHERE b.match_key = a.match_key AND b.day = a.day"
+        "  AND b.kind = 'entry' AND NOT b.annulled)"
+        " AND EXISTS (SELECT 1 FROM qelm_ticket t WHERE t.match_key = a.match_key AND t.inside AND t.use_day = a.day));",
     };
     return steps;
 }
@@ -70,45 +81,108 @@ QByteArray finishUpgrade(int to) {
     return "UPDATE qelm_schema SET version = " + QByteArray::number(to) + " WHERE id = 1; COMMIT;";
 }
 
-// The admission row of a decision, given a one-row source named src.
-#define QELM_ADMISSION(kind, took, gaveBack)                                                               \
+// The admission row of a decision, given a one-row source named `from`.
+#define QELM_ADMISSION(kind, took, gaveBack, from, placed)                                                 \
     "INSERT INTO qelm_admission (nonce, day, at, gateway, gate, serial, kind, code, match_key, took, gave_back," \
-    " gate_no) SELECT $4, $3::date, $5::timestamptz, $6, $7, $8, '" kind "', $2, $1, " took ", " gaveBack     \
-    ", $9 FROM src ON CONFLICT (nonce) DO NOTHING"
+    " gate_no, placed) SELECT $4, $3::date, $5::timestamptz, $6, $7, $8, '" kind "', $2, $1, " took ", "      \
+    gaveBack ", $9, " placed " FROM " from " ON CONFLICT (nonce) DO NOTHING"
 
+// A visitor's place, taken in the statement that admits: from the gate's
+// lease, or with $11 from the pool (the lease was empty), as a typed entry
+// takes it. `wants` is a CTE with a row when the scan would be admitted in a
+// venue with a capacity; it is empty without one, so such a venue locks no
+// place row and asks nothing more than whether there is a capacity.
+#define QELM_TAKE_PLACE(wants)                                                                              \
+    " lease AS (UPDATE qelm_lease SET places = places - 1, taken = taken + 1 WHERE NOT $11::boolean"        \
+    "  AND gateway = CASE WHEN $7 = '' THEN $6 ELSE $6 || ':' || $7 END AND places > 0"                     \
+    "  AND EXISTS (SELECT 1 FROM " wants ") RETURNING places),"                                              \
+    " pooled AS (UPDATE qelm_capacity SET pool = pool - 1, taken = taken + 1 WHERE $11::boolean AND id = 1" \
+    "  AND pool > 0 AND EXISTS (SELECT 1 FROM " wants ") RETURNING 1),"                                      \
+    " placed AS (SELECT EXISTS (SELECT 1 FROM lease) OR EXISTS (SELECT 1 FROM pooled) AS placed),"
+#define QELM_CAPACITY " cap AS (SELECT capacity > 0 AS limited FROM qelm_capacity WHERE id = 1),"
+#define QELM_LIMITED "coalesce((SELECT limited FROM cap), false)"
+// The place's part of the answer: no place was free (ask the pool, or the
+// venue is full), and the lease fell below the low mark $10.
+#define QELM_PLACE_ANSWER(wants, admitted)                                                   \
+    " EXISTS (SELECT 1 FROM " wants ") AND NOT EXISTS (SELECT 1 FROM " admitted ") AS no_place," \
+    " coalesce((SELECT places FROM lease) < $10::bigint, false) AS top_up, " QELM_LIMITED " AS limited"
+
+// Without a capacity: it admits nothing in a venue that has one (`limited`),
+// whose entries kPlacedEntry decides.
 const char* const kEntry =
-    "WITH src AS (DELETE FROM qelm_valid WHERE match_key = $1"
+    "WITH" QELM_CAPACITY
+    " src AS (DELETE FROM qelm_valid WHERE match_key = $1 AND NOT " QELM_LIMITED
     "  AND NOT EXISTS (SELECT 1 FROM qelm_used WHERE day = $3::date AND match_key = $1) RETURNING 1),"
     " used AS (INSERT INTO qelm_used (day, match_key, code, nonce) SELECT $3::date, $1, $2, $4 FROM src"
     "  ON CONFLICT (day, match_key) DO NOTHING),"
-    " adm AS (" QELM_ADMISSION("entry", "true", "false") ")"
+    " adm AS (" QELM_ADMISSION("entry", "true", "false", "src", "false") ")"
     " SELECT EXISTS (SELECT 1 FROM src) AS admitted,"
     " EXISTS (SELECT 1 FROM qelm_used WHERE day = $3::date AND match_key = $1) AS used_before,"
-    " EXISTS (SELECT 1 FROM qelm_valid WHERE match_key = $1) AS valid_before";
+    " EXISTS (SELECT 1 FROM qelm_valid WHERE match_key = $1) AS valid_before, " QELM_LIMITED " AS limited";
+
+// The valid row is locked first when the venue has a capacity: a place is
+// then taken only for a code this statement will take, and another gateway
+// that takes it meanwhile makes this one find it gone.
+const char* const kPlacedEntry =
+    "WITH" QELM_CAPACITY
+    " wants AS (SELECT 1 FROM qelm_valid WHERE match_key = $1 AND " QELM_LIMITED
+    "  AND NOT EXISTS (SELECT 1 FROM qelm_used WHERE day = $3::date AND match_key = $1) FOR UPDATE),"
+    QELM_TAKE_PLACE("wants")
+    " src AS (DELETE FROM qelm_valid WHERE match_key = $1"
+    "  AND NOT EXISTS (SELECT 1 FROM qelm_used WHERE day = $3::date AND match_key = $1)"
+    "  AND (NOT " QELM_LIMITED " OR (SELECT placed FROM placed)) RETURNING 1),"
+    " used AS (INSERT INTO qelm_used (day, match_key, code, nonce) SELECT $3::date, $1, $2, $4 FROM src"
+    "  ON CONFLICT (day, match_key) DO NOTHING),"
+    " adm AS (" QELM_ADMISSION("entry", "true", "false", "src, placed", "placed") ")"
+    " SELECT EXISTS (SELECT 1 FROM src) AS admitted,"
+    " EXISTS (SELECT 1 FROM qelm_used WHERE day = $3::date AND match_key = $1) AS used_before,"
+    " EXISTS (SELECT 1 FROM qelm_valid WHERE match_key = $1) AS valid_before," QELM_PLACE_ANSWER("wants", "src");
 
 const char* const kStaffEntry =
     "WITH src AS (SELECT 1 FROM qelm_valid WHERE match_key = $1),"
     " used AS (INSERT INTO qelm_used (day, match_key, code, nonce) SELECT $3::date, $1, $2, $4 FROM src"
     "  ON CONFLICT (day, match_key) DO NOTHING),"
-    " adm AS (" QELM_ADMISSION("entry", "false", "false") ")"
+    " adm AS (" QELM_ADMISSION("entry", "false", "false", "src", "false") ")"
     " SELECT EXISTS (SELECT 1 FROM src) AS admitted";
+
+// An exit frees the place that the code's entry today took, once: the used
+// row names that entry, and its `placed` is cleared. A code the lists do not
+// know as entered may be a typed ticket's (`ticket`), whose statement decides it.
+#define QELM_FREE_PLACE                                                                                      \
+    " freed AS (UPDATE qelm_admission SET placed = false WHERE nonce IN (SELECT nonce FROM src) AND placed"     \
+    "  AND kind = 'entry' AND NOT annulled RETURNING 1),"                                                       \
+    " back AS (UPDATE qelm_capacity SET pool = pool + 1, taken = taken - 1 WHERE id = 1"                        \
+    "  AND EXISTS (SELECT 1 FROM freed)),"
+#define QELM_EXIT_ANSWER                                                                                      \
+    " SELECT EXISTS (SELECT 1 FROM src) AS admitted, CASE WHEN EXISTS (SELECT 1 FROM src) THEN false"           \
+    " ELSE EXISTS (SELECT 1 FROM qelm_ticket WHERE match_key = $1) END AS ticket"
 
 const char* const kExit =
-    "WITH src AS (SELECT 1 FROM qelm_used WHERE day = $3::date AND match_key = $1),"
-    " adm AS (" QELM_ADMISSION("exit", "false", "false") ")"
-    " SELECT EXISTS (SELECT 1 FROM src) AS admitted";
+    "WITH src AS (SELECT nonce FROM qelm_used WHERE day = $3::date AND match_key = $1)," QELM_FREE_PLACE
+    " adm AS (" QELM_ADMISSION("exit", "false", "false", "src", "EXISTS (SELECT 1 FROM freed)") ")" QELM_EXIT_ANSWER;
 
 const char* const kMultiExit =
-    "WITH src AS (DELETE FROM qelm_used WHERE day = $3::date AND match_key = $1 RETURNING 1),"
-    " back AS (INSERT INTO qelm_valid (match_key, code) SELECT $1, $2 FROM src ON CONFLICT (match_key) DO NOTHING),"
-    " adm AS (" QELM_ADMISSION("exit", "false", "true") ")"
-    " SELECT EXISTS (SELECT 1 FROM src) AS admitted";
+    "WITH src AS (DELETE FROM qelm_used WHERE day = $3::date AND match_key = $1 RETURNING nonce)," QELM_FREE_PLACE
+    " back_valid AS (INSERT INTO qelm_valid (match_key, code) SELECT $1, $2 FROM src"
+    "  ON CONFLICT (match_key) DO NOTHING),"
+    " adm AS (" QELM_ADMISSION("exit", "false", "true", "src", "EXISTS (SELECT 1 FROM freed)") ")" QELM_EXIT_ANSWER;
 
+// A card is let in at any gate, each time taking a place, which comes back at
+// the day's end (or by an annulment): a card is never scanned out.
 const char* const kCard =
-    "WITH src AS (SELECT 1 FROM qelm_card WHERE match_key = $1),"
-    " adm AS (" QELM_ADMISSION("card", "false", "false") ")"
-    " SELECT EXISTS (SELECT 1 FROM src) AS admitted";
+    "WITH" QELM_CAPACITY " src AS (SELECT 1 FROM qelm_card WHERE match_key = $1),"
+    " wants AS (SELECT 1 FROM src WHERE " QELM_LIMITED "),"
+    QELM_TAKE_PLACE("wants")
+    " ok AS (SELECT 1 FROM src WHERE NOT " QELM_LIMITED " OR (SELECT placed FROM placed)),"
+    " adm AS (" QELM_ADMISSION("card", "false", "false", "ok, placed", "placed") ")"
+    " SELECT EXISTS (SELECT 1 FROM ok) AS admitted," QELM_PLACE_ANSWER("wants", "ok");
 
+#undef QELM_EXIT_ANSWER
+#undef QELM_FREE_PLACE
+#undef QELM_PLACE_ANSWER
+#undef QELM_LIMITED
+#undef QELM_CAPACITY
+#undef QELM_TAKE_PLACE
 #undef QELM_ADMISSION
 
 // The admissions that took the code of match key `key` for good: not
@@ -151,7 +225,10 @@ const char* const kUpload =
 // it gave back is taken again. The row stays, marked.
 const char* const kAnnul =
     "WITH a AS (UPDATE qelm_admission SET annulled = true WHERE nonce = $1 AND NOT annulled"
-    "  RETURNING day, kind, code, match_key, took, gave_back),"
+    "  RETURNING day, kind, code, match_key, took, gave_back, placed),"
+    // A place the entry still holds goes back; an annulled row holds none.
+    " freed AS (UPDATE qelm_capacity SET pool = pool + 1, taken = taken - 1 WHERE id = 1"
+    "  AND EXISTS (SELECT 1 FROM a WHERE placed AND kind <> 'exit') RETURNING 1),"
     " unused AS (DELETE FROM qelm_used u USING a WHERE a.kind = 'entry' AND u.day = a.day"
     "  AND u.match_key = a.match_key AND u.nonce = $1),"
     " revalid AS (INSERT INTO qelm_valid (match_key, code) SELECT match_key, code FROM a WHERE took"
@@ -163,7 +240,7 @@ const char* const kAnnul =
     " told AS (INSERT INTO qelm_list_change (list, added, code, match_key)"
     "  SELECT 'valid', true, code, match_key FROM revalid"
     "  UNION ALL SELECT 'valid', false, code, match_key FROM retaken)"
-    " SELECT EXISTS (SELECT 1 FROM a) AS annulled";
+    " SELECT EXISTS (SELECT 1 FROM a) AS annulled, EXISTS (SELECT 1 FROM freed) AS place_freed";
 
 const char* const kMarkUsedImports =
     "WITH marked AS (UPDATE qelm_import i SET used = true WHERE i.list = $1::integer"
@@ -247,7 +324,7 @@ std::optional<std::vector<bool>> flagsOf(const PgRows& rows, size_t count, QByte
 
 }  // namespace
 
-const char* decisionSql(const VenueDecision& d) {
+const char* decisionSql(const VenueDecision& d, bool limited) {
     switch (d.kind) {
     case Kind::Card:
         return kCard;
@@ -256,7 +333,7 @@ const char* decisionSql(const VenueDecision& d) {
     case Kind::Entry:
         break;
     }
-    return d.staff ? kStaffEntry : kEntry;
+    return d.staff ? kStaffEntry : limited ? kPlacedEntry : kEntry;
 }
 
 std::vector<PgValue> decisionParams(const VenueDecision& d, const Recorder& by) {
@@ -271,13 +348,32 @@ std::vector<PgValue> decisionParams(const VenueDecision& d, const Recorder& by) 
             PgValue::text(by.gateNo)};
 }
 
+bool takesPlace(const VenueDecision& d, bool limited) {
+    return d.kind == Kind::Card || (d.kind == Kind::Entry && !d.staff && limited);
+}
+
+std::vector<PgValue> decisionParams(const VenueDecision& d, const Recorder& by, const Placing& placing) {
+    std::vector<PgValue> params = decisionParams(d, by);
+    if (takesPlace(d, placing.limited)) {
+        params.push_back(PgValue::text(QByteArray::number(placing.lowMark)));
+        params.push_back(PgValue::text(yesNo(placing.fromPool)));
+    }
+    return params;
+}
+
 std::optional<DecisionAnswer> readDecision(const PgRows& rows) {
     if (!rows.result || rows.rows.size() != 1)
         return std::nullopt;
     const auto admitted = flagOf(rows, 0, "admitted");
     if (!admitted)
         return std::nullopt;
-    return DecisionAnswer{*admitted, isTrue(rows.field(0, "used_before")), isTrue(rows.field(0, "valid_before"))};
+    return DecisionAnswer{*admitted,
+                          isTrue(rows.field(0, "used_before")),
+                          isTrue(rows.field(0, "valid_before")),
+                          isTrue(rows.field(0, "no_place")),
+                          isTrue(rows.field(0, "top_up")),
+                          isTrue(rows.field(0, "ticket")),
+                          isTrue(rows.field(0, "limited"))};
 }
 
 std::vector<PgValue> uploadParams(const VenueDecision& d, const Recorder& by) {

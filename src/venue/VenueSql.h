@@ -16,7 +16,7 @@
 namespace venuesql {
 
 // The schema version this program speaks; version n is reached by the first n upgrades.
-constexpr int kSchemaVersion = 5;
+constexpr int kSchemaVersion = 6;
 
 // Reads the schema version; only reads, so a gateway's role without the right
 // to create tables starts on a current schema. Fails while there is no schema.
@@ -47,27 +47,49 @@ struct Recorder {
 // An ordinary entry answers (admitted, used_before, valid_before). Not
 // admitted with valid before and not used before means another gateway took
 // the code between this statement's snapshot and its delete: run it again.
+// It answers `limited` in a venue with a capacity, and admits nothing there:
+// kPlacedEntry, with the same answer, takes a visitor's place as it admits, as
+// a card does. Each is for a venue without, or with, a capacity, and each
+// tells the next which one to ask.
 extern const char* const kEntry;
+extern const char* const kPlacedEntry;
 // A staff entry (the code stays valid): admitted.
 extern const char* const kStaffEntry;
-// An exit: admitted (it left).
+// An exit: admitted (it left), and the place of its entry today freed; not
+// admitted, `ticket` says whether the code is a typed ticket's.
 extern const char* const kExit;
-// A multi-entry exit, which gives the code back to the valid list: admitted.
+// A multi-entry exit, which gives the code back to the valid list: as kExit.
 extern const char* const kMultiExit;
-// A card: admitted.
+// A card: admitted. Each admission takes a place, given back at the day's end.
 extern const char* const kCard;
 
-// The statement that decides `d`.
-const char* decisionSql(const VenueDecision& d);
+// The statement that decides `d`, in a venue `limited` by a capacity as last told.
+const char* decisionSql(const VenueDecision& d, bool limited);
 // $1 match key, $2 code, $3 day (YYYY-MM-DD), $4 nonce, $5 time (ISO 8601
 // with offset), $6 gateway identity, $7 gate letter (empty for a connection
 // without a slot), $8 gate serial, $9 GateNo.
 std::vector<PgValue> decisionParams(const VenueDecision& d, const Recorder& by);
+// A visitor's entry (a ticket code's, not staff; a card's) takes a place, from
+// the gate's lease or, asked again when that was empty, from the pool: a
+// card's statement always asks, an entry's in a venue `limited` by a capacity.
+bool takesPlace(const VenueDecision& d, bool limited);
+struct Placing {
+    bool limited = false;  // as last told: the venue has a capacity
+    qint64 lowMark = 0;    // below it the lease wants a top-up
+    bool fromPool = false;
+};
+// decisionParams(), and for a statement that takes a place $10 the low mark
+// and $11 whether the place comes from the pool.
+std::vector<PgValue> decisionParams(const VenueDecision& d, const Recorder& by, const Placing& placing);
 
 struct DecisionAnswer {
     bool admitted = false;     // admitted, or left for an exit
     bool usedBefore = false;   // entry: used today before this statement
     bool validBefore = false;  // entry: still in the valid list after it
+    bool noPlace = false;      // entry, card: refused for want of a place (the lease's, or the pool's)
+    bool topUp = false;        // entry, card: the lease fell below the low mark
+    bool ticket = false;       // exit refused: the code is a typed ticket's
+    bool limited = false;      // entry, card: the venue has a capacity
 };
 // Nothing when the answer is not a decision's.
 std::optional<DecisionAnswer> readDecision(const PgRows& rows);
@@ -90,7 +112,8 @@ std::optional<std::vector<UploadAnswer>> readUploads(const PgRows& rows, size_t 
 
 // A decision whose gate was refused while its statement may have committed:
 // an admission under the nonce is annulled (the code valid again, its used row
-// gone, the admission kept and marked). $1 nonce. Answers (annulled, code).
+// gone, the admission kept and marked, the place an entry held freed). $1
+// nonce. Answers (annulled, place_freed).
 extern const char* const kAnnul;
 std::vector<PgValue> annulParams(const VenueDecision& d);
 struct AnnulAnswer {

@@ -33,6 +33,13 @@ constexpr int kSeenEvery = 10;  // follows between two marks of this gateway as 
 // that the rows it locks until its commit do not hold the other gateways'
 // gates for long.
 constexpr size_t kUploadBatch = 50;
+// The places a gateway keeps in its lease, and the mark below which it tops
+// the lease up from the pool: its entries then take their place from a row of
+// its own rather than from the pool, which every gateway shares. With fewer
+// than kLeasePlaces in the pool, each gateway gives back what its leases hold
+// above a fair share.
+constexpr qint64 kLeasePlaces = 200;
+constexpr qint64 kLeaseLow = 100;
 
 // The calendar day of a local time, as the store keys "today".
 QByteArray dayOf(const QDateTime& t) { return t.date().toString(Qt::ISODate).toLatin1(); }
@@ -252,23 +259,30 @@ void VenueStore::decide(VenueDecision d, QPointer<QObject> context, bool guarded
         }
         return deliver(decideHere(d, false), true, context, guarded, decided);
     }
-    if (d.kind == Kind::Entry && !d.staff && !replica_.valid.contains(d.code))
+    // The statement that most likely decides it first: a code that the copy
+    // of the lists does not show as valid (for an entry) or as used today (for
+    // an exit) is a typed ticket's or refused, which the typed statement tells.
+    const bool listed = d.kind == Kind::Entry ? d.staff || replica_.valid.contains(d.code)
+                                              : d.multi || replica_.used.contains(d.code);
+    if (d.kind != Kind::Card && !listed)
         return decideTicket(std::move(d), context, guarded, std::move(decided), attempt);
     decideByLists(std::move(d), context, guarded, std::move(decided), attempt);
 }
 
 void VenueStore::decideByLists(VenueDecision d, QPointer<QObject> context, bool guarded, Decided decided,
-                               int attempt) {
-    const char* sql = venuesql::decisionSql(d);
-    std::vector<PgValue> params = venuesql::decisionParams(d, recorder());
-    connectionFor(d.gate).run(sql, std::move(params), faces_.settings.StoreTimeoutMs,
-                              [this, d, context, guarded, decided = std::move(decided), attempt](PgRows rows) mutable {
-                                  answered(std::move(d), rows, context, guarded, std::move(decided), attempt);
-                              });
+                               int attempt, bool fromPool) {
+    const venuesql::Placing placing{limited_, kLeaseLow, fromPool};
+    const char* sql = venuesql::decisionSql(d, placing.limited);
+    std::vector<PgValue> params = venuesql::decisionParams(d, recorder(), placing);
+    connectionFor(d.gate).run(
+        sql, std::move(params), faces_.settings.StoreTimeoutMs,
+        [this, d, context, guarded, decided = std::move(decided), attempt, placing](PgRows rows) mutable {
+            answered(std::move(d), rows, context, guarded, std::move(decided), attempt, placing);
+        });
 }
 
 void VenueStore::answered(VenueDecision d, const PgRows& rows, QPointer<QObject> context, bool guarded,
-                          Decided decided, int attempt) {
+                          Decided decided, int attempt, const venuesql::Placing& placing) {
     const auto answer = venuesql::readDecision(rows);
     if (!answer || rows.notDurable) {
         // Sent and not refused by the server: it may have committed, or has
@@ -278,6 +292,25 @@ void VenueStore::answered(VenueDecision d, const PgRows& rows, QPointer<QObject>
         const bool inDoubt = rows.inDoubt() || rows.result.ok;
         failed(whyNot(rows, "an answer that does not read"));
         return deliver(decideHere(d, inDoubt), true, context, guarded, decided);
+    }
+    const bool fromPool = placing.fromPool;
+    if (d.kind == Kind::Entry && !d.staff && answer->limited != placing.limited) {
+        // The capacity was set, or taken away: the next entries ask the other statement.
+        limited_ = answer->limited;
+        if (!answer->admitted && limited_)
+            return decideByLists(std::move(d), context, guarded, std::move(decided), attempt);
+    }
+    if (answer->topUp || (answer->noPlace && !fromPool))
+        topUp(d.gate);
+    if (answer->noPlace) {
+        // The lease was empty: asked again, from the pool. The pool empty too, the venue is full.
+        if (!fromPool)
+            return decideByLists(std::move(d), context, guarded, std::move(decided), attempt, true);
+        trim();
+        refusedBy_ = ticketrules::Rule::Full;
+        deliver(Outcome::Refused, false, context, guarded, decided);
+        refusedBy_ = ticketrules::Rule::None;
+        return;
     }
     Outcome outcome = Outcome::Invalid;
     switch (d.kind) {
@@ -297,7 +330,7 @@ void VenueStore::answered(VenueDecision d, const PgRows& rows, QPointer<QObject>
         }
         break;
     case Kind::Exit:
-        if (!answer->admitted && !d.multi)
+        if (!answer->admitted && !d.multi && answer->ticket)
             return decideTicket(std::move(d), context, guarded, std::move(decided), attempt);
         outcome = answer->admitted ? Outcome::Left : Outcome::NoEntry;
         d.gaveBack = answer->admitted && d.multi;
@@ -586,6 +619,11 @@ void VenueStore::follow() {
         return;
     replica_.setDay(dayOf(faces_.clock.now()));
     const int attempt = attempt_;
+    // The first follow of a day: a gateway that finds the day marked by another gives back nothing.
+    if (givenBack_ != replica_.day())
+        giveBack(attempt);
+    if (freePlaces_ >= 0)
+        trim();
     if (++follows_ % kSeenEvery == 1) {
         lookAround();
         link_->run(venuesql::kInside, {PgValue::text(replica_.day())}, faces_.settings.StoreTimeoutMs,
@@ -687,14 +725,6 @@ void VenueStore::lookAround() {
                });
 }
 
-// The places a gateway keeps in its lease, and the mark below which it tops
-// the lease up from the pool: its entries then take their place from a row of
-// its own rather than from the pool, which every gateway shares.
-namespace {
-constexpr qint64 kLeasePlaces = 200;
-constexpr qint64 kLeaseLow = 100;
-}  // namespace
-
 void VenueStore::decideTicket(VenueDecision d, QPointer<QObject> context, bool guarded, Decided decided,
                               int attempt, bool fromPool) {
     const QDateTime at = QDateTime::fromString(QString::fromLatin1(d.at), Qt::ISODateWithMs);
@@ -710,13 +740,16 @@ void VenueStore::decideTicket(VenueDecision d, QPointer<QObject> context, bool g
                 return deliver(decideHere(d, inDoubt), true, context, guarded, decided);
             }
             using Answer = ticketsql::TypedAnswer::Kind;
-            if (answer->kind == Answer::Unknown && d.kind == Kind::Entry)
+            if (answer->kind == Answer::Unknown &&
+                (d.kind == Kind::Entry ? answer->listed : answer->usedToday))
                 return decideByLists(std::move(d), context, guarded, std::move(decided), attempt);
             if (answer->kind == Answer::LeaseEmpty) {
                 topUp(d.gate);
                 return decideTicket(std::move(d), context, guarded, std::move(decided), attempt, true);
             }
-            Outcome outcome = d.kind == Kind::Exit ? Outcome::NoEntry : Outcome::Invalid;
+            Outcome outcome = d.kind == Kind::Exit ? Outcome::NoEntry
+                              : answer->usedToday  ? Outcome::Used
+                                                   : Outcome::Invalid;
             if (answer->kind == Answer::Decided && d.kind == Kind::Exit)
                 outcome = Outcome::Left;
             else if (answer->kind == Answer::Decided)
@@ -728,6 +761,8 @@ void VenueStore::decideTicket(VenueDecision d, QPointer<QObject> context, bool g
                 logAdmission(d);
             if (answer->topUp)
                 topUp(d.gate);
+            if (outcome == Outcome::Refused && answer->rule == ticketrules::Rule::Full)
+                trim();
             refusedBy_ = answer->kind == Answer::Decided ? answer->rule : ticketrules::Rule::None;
             deliver(outcome, false, context, guarded, decided);
             refusedBy_ = ticketrules::Rule::None;
@@ -742,12 +777,42 @@ void VenueStore::topUp(char gate) {
                           faces_.settings.StoreTimeoutMs, [this, gate](const PgRows&) { toppingUp_.remove(gate); });
 }
 
+void VenueStore::trim() {
+    if (trimming_ || !link_)
+        return;
+    trimming_ = true;
+    const int attempt = attempt_;
+    link_->run(ticketsql::kTrim, ticketsql::trimParams(identity_, kLeasePlaces), faces_.settings.StoreTimeoutMs,
+               [this, attempt](PgRows rows) {
+                   trimming_ = false;
+                   if (current(attempt) && !ticketsql::readPlaces(rows))
+                       failed(whyNot(rows, "an answer that does not read"));
+               });
+}
+
+void VenueStore::giveBack(int attempt) {
+    const QByteArray day = replica_.day();
+    link_->run(ticketsql::kGiveBack, {PgValue::text(day)}, faces_.settings.StoreTimeoutMs,
+               [this, attempt, day](PgRows rows) {
+                   if (!current(attempt))
+                       return;
+                   const auto places = ticketsql::readPlaces(rows);
+                   if (!places)
+                       return failed(whyNot(rows, "an answer that does not read"));
+                   givenBack_ = day;
+                   if (*places > 0)
+                       faces_.to.add("--Venue: " + counted(*places, "place", "places") +
+                                     " of visitors inside at the day's end given back");
+               });
+}
+
 void VenueStore::countPlaces(int attempt) {
     link_->run(ticketsql::kCapacity, {}, faces_.settings.StoreTimeoutMs, [this, attempt](PgRows rows) {
         const auto places = ticketsql::readCapacity(rows);
         if (!current(attempt) || !places)
             return;
         const qint64 free = places->capacity > 0 ? places->pool + places->leased : -1;
+        limited_ = free >= 0;
         if (free != freePlaces_) {
             freePlaces_ = free;
             emit statusChanged();

@@ -114,15 +114,22 @@ private:
     venuesql::Recorder recorder() const;
     VenueDecision decisionFor(const Gate& gate, VenueDecision::Kind kind, const QByteArray& code);
     void decide(VenueDecision d, QPointer<QObject> context, bool guarded, Decided decided, int attempt = 0);
+    // `placing.fromPool`: asked again for a visitor's place, which the gate's lease did not have.
     void answered(VenueDecision d, const PgRows& rows, QPointer<QObject> context, bool guarded, Decided decided,
-                  int attempt);
-    void decideByLists(VenueDecision d, QPointer<QObject> context, bool guarded, Decided decided, int attempt);
+                  int attempt, const venuesql::Placing& placing);
+    void decideByLists(VenueDecision d, QPointer<QObject> context, bool guarded, Decided decided, int attempt,
+                       bool fromPool = false);
     // Typed tickets: an entry of a code that the valid list does not hold, and
-    // an exit that the lists refuse, are asked of them; a code that is no
-    // typed ticket is the lists' to decide.
+    // an exit of one that the used list does not, are asked of them; a code
+    // that is no typed ticket is the lists' to decide, with their statement
+    // only when the store's lists hold it after all.
     void decideTicket(VenueDecision d, QPointer<QObject> context, bool guarded, Decided decided, int attempt,
                       bool fromPool = false);
     void topUp(char gate);
+    // This gateway's leases above a fair share back to a pool that runs low.
+    void trim();
+    // The places of those still inside at the end of the days before, once a day.
+    void giveBack(int attempt);
     void countPlaces(int attempt);
     Outcome decideHere(VenueDecision& d, bool inDoubt);
     bool recordHere(const VenueDecision& d);
@@ -174,4 +181,7 @@ private:
     ticketrules::Rule refusedBy_ = ticketrules::Rule::None;  // the rule of the refusal being delivered
     QSet<char> toppingUp_;  // the gates whose lease is being topped up
     qint64 freePlaces_ = -1;
+    bool trimming_ = false;
+    bool limited_ = false;  // the venue has a capacity, as the store last told: its entries take places
+    QByteArray givenBack_;  // the day whose start this gateway saw given back
 };

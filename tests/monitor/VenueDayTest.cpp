@@ -345,10 +345,11 @@ TEST_F(VenueDayTest, TheDayReadsBackAsItWasScripted) {
         << dom.constData();
     // DAY0001 left; DAY0003 entered twice (the conflict), the card and the two typed tickets; DAY0005 annulled.
     EXPECT_TRUE(dom.contains("<div class=\"figure\" id=\"inside\">Inside<b>5</b>")) << dom.constData();
-    // The capacity the types set: the typed tickets take their places, the rest are free.
+    // The capacity the types set: every visitor admitted online holds a place (the card, the two typed
+    // tickets, DAY0003 at East); DAY0001 gave its place back when it left, DAY0005 when it was annulled.
     EXPECT_TRUE(dom.contains("<div class=\"figure\" id=\"capacity\">Capacity<b>50</b>")) << dom.constData();
-    EXPECT_TRUE(dom.contains("<div class=\"figure\" id=\"taken\">Places taken<b>2</b>")) << dom.constData();
-    EXPECT_TRUE(dom.contains("<div class=\"figure\" id=\"free\">Free places<b>48</b>")) << dom.constData();
+    EXPECT_TRUE(dom.contains("<div class=\"figure\" id=\"taken\">Places taken<b>4</b>")) << dom.constData();
+    EXPECT_TRUE(dom.contains("<div class=\"figure\" id=\"free\">Free places<b>46</b>")) << dom.constData();
     EXPECT_TRUE(dom.contains("…0003")) << dom.constData();
     EXPECT_FALSE(dom.contains("DAY0003"));
     EXPECT_TRUE(dom.contains("QRCode invalid")) << dom.constData();
@@ -358,7 +359,7 @@ TEST_F(VenueDayTest, TheDayReadsBackAsItWasScripted) {
         EXPECT_EQ(g["gatesOnline"].toInt(), 2) << g["identity"].toString().toStdString();
     EXPECT_EQ(venue["conflictsToday"].toArray().size(), 1);
     EXPECT_EQ(venue["capacity"].toInteger(), 50);
-    EXPECT_EQ(venue["free"].toInteger(), 48);
+    EXPECT_EQ(venue["free"].toInteger(), 46);
     EXPECT_EQ(venue["refusalsToday"].toObject()["gates"].toInteger(), 1);
 
     // Screenshots for the docs, when asked for.

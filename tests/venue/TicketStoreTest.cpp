@@ -217,6 +217,33 @@ TEST_F(TicketStore, TwoGatewaysAtOnceNeverPassTheCapacity) {
     EXPECT_EQ(sum(places), kCapacity);
 }
 
+// A store of the version before the day's end gave places back: only the
+// latest entry today of a ticket still inside keeps its place marked, so that
+// no place goes back twice (a typed exit used to leave its entry marked).
+TEST_F(TicketStore, TheUpgradeLeavesMarkedOnlyThePlacesStillHeld) {
+    server.query("DROP SCHEMA public CASCADE; CREATE SCHEMA public;");
+    QByteArray script = venuesql::kBootstrap;
+    for (int v = 0; v < 4; ++v)
+        script += venuesql::upgrades()[static_cast<size_t>(v)];
+    server.query(script + "UPDATE qelm_schema SET version = 4");
+    server.query(
+        "INSERT INTO qelm_ticket_type (name, reentry_after_exit, weekdays, gates) VALUES ('day', false, 0, '{}');"
+        "INSERT INTO qelm_ticket (match_key, code, type, use_day, entries_on_day, inside) VALUES"
+        " ('in', 'IN', 'day', current_date, 2, true), ('out', 'OUT', 'day', current_date, 1, false),"
+        " ('old', 'OLD', 'day', current_date - 1, 1, true);"
+        "INSERT INTO qelm_admission (nonce, day, at, gateway, gate, serial, kind, code, match_key, took, gave_back,"
+        " placed) VALUES"
+        " ('in1', current_date, now(), 'N', 'A', 's', 'entry', 'IN', 'in', false, false, true),"
+        " ('in2', current_date, now(), 'N', 'A', 's', 'exit', 'IN', 'in', false, false, true),"
+        " ('in3', current_date, now(), 'N', 'A', 's', 'entry', 'IN', 'in', false, false, true),"
+        " ('out1', current_date, now(), 'N', 'A', 's', 'entry', 'OUT', 'out', false, false, true),"
+        " ('out2', current_date, now(), 'N', 'A', 's', 'exit', 'OUT', 'out', false, false, true),"
+        " ('old1', current_date - 1, now(), 'N', 'A', 's', 'entry', 'OLD', 'old', false, false, true)");
+    ASSERT_EQ(tool({"init"}).first, 0);
+    EXPECT_EQ(server.value("SELECT string_agg(nonce, ' ' ORDER BY nonce) FROM qelm_admission WHERE placed"),
+              "in2 in3 out2");  // the exits keep saying that they freed a place
+}
+
 // A bad file changes nothing, and says why; a good one says what it changed.
 TEST_F(TicketStore, FilesAreTakenWholeOrRefusedWithTheirErrors) {
     const auto bad = tool({"types", file("bad.json", R"({"types": [{"name": "day", "hours": "9-10"}, {"name": "day"}]})")});

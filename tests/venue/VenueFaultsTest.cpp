@@ -63,11 +63,12 @@ TEST_P(VenueLateAnswers, NeverBurnATicketAndKeepEveryAdmissionTheGateWasToldOf) 
     VenueGateway gw(proxy.conninfo(), "East", GetParam());
     gw.settings.StoreTimeoutMs = 1000;
     ASSERT_TRUE(gw.startOnline());
+    addTo("qelm_valid", "WARM0001");
     addTo("qelm_valid", "LATE0001");
     ASSERT_TRUE(waitUntil([&] { return gw.store.contains(CodeStore::List::Valid, "LATE0001"); }));
 
     // The gate's connection has its statement prepared: the next scan runs it at once.
-    EXPECT_EQ(gw.decide(Kind::Entry, "NOSUCH01"), Outcome::Invalid);
+    EXPECT_EQ(gw.decide(Kind::Entry, "WARM0001"), Outcome::Admitted);
 
     proxy.delayAnswers(2500);
     EXPECT_EQ(gw.decide(Kind::Entry, "LATE0001"), closed ? Outcome::Offline : Outcome::Admitted);
@@ -85,7 +86,7 @@ TEST_P(VenueLateAnswers, NeverBurnATicketAndKeepEveryAdmissionTheGateWasToldOf) 
     if (closed) {
         // Refused at the gate, so annulled in the store: valid again, its row kept and marked.
         EXPECT_EQ(count("qelm_admission WHERE code = 'LATE0001' AND annulled"), "1");
-        EXPECT_EQ(count("qelm_used"), "0");
+        EXPECT_EQ(count("qelm_used WHERE code = 'LATE0001'"), "0");
         EXPECT_TRUE(gw.toldOf("annulled"));
         EXPECT_EQ(gw.decide(Kind::Entry, "LATE0001"), Outcome::Admitted);
     } else {

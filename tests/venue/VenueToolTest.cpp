@@ -351,7 +351,7 @@ TEST(VenueToolUsage, UsageErrorsExitWithTwo) {
         {"--replace with init", {"--db", db, "init", "--replace"}, "qelm-venue: --replace belongs to import\n"},
         {"--revive with status", {"--db", db, "status", "--revive"}, "qelm-venue: --revive belongs to import\n"},
         {"--day with import", {"--db", db, "import", "--qr", "x", "--day", "2024-05-01"},
-         "qelm-venue: --day belongs to status, report, conflicts and export\n"},
+         "qelm-venue: --day belongs to status, annul, report, conflicts and export\n"},
         {"a day that is no date", {"--db", db, "status", "--day", "2024-02-30"},
          "qelm-venue: --day wants a date as YYYY-MM-DD\n"},
         {"history without a code", {"--db", db, "history"}, "qelm-venue: history needs one CODE\n"},

@@ -171,7 +171,7 @@ Result annul(Database& db, const QByteArray& code, const QDate& day, std::string
         return r;
     const QByteArray key = byteaText(matchkey::key(code));
     Database::Rows latest;
-    if (Result r = db.exec("SELECT nonce, gateway, placed, extract(epoch FROM at) FROM qelm_admission"
+    if (Result r = db.exec("SELECT nonce, gateway FROM qelm_admission"
                            " WHERE day = $1::date AND match_key = $2::bytea AND kind IN ('entry', 'card')"
                            " AND NOT annulled ORDER BY id DESC LIMIT 1 FOR UPDATE",
                            {day.toString(Qt::ISODate).toLatin1(), key}, &latest);
@@ -181,19 +181,17 @@ Result annul(Database& db, const QByteArray& code, const QDate& day, std::string
         return Result::failure(QStringLiteral("no admission of %1 on %2 to annul")
                                    .arg(QString::fromLatin1(code), day.toString(Qt::ISODate)));
     const QByteArray nonce = latest[0][0];
-    if (Result r = db.exec(venuesql::kAnnul, {nonce}); !r)
+    Database::Rows annulled;
+    if (Result r = db.exec(venuesql::kAnnul, {nonce}, &annulled); !r)
         return r;
-    // A typed ticket's use forgets the entry; its place goes back to the pool.
+    // A typed ticket's use forgets the entry; the annulment gave back the place it held.
     if (Result r = db.exec("UPDATE qelm_ticket SET entries = greatest(entries - 1, 0),"
                            " entries_on_day = CASE WHEN use_day = $2::date THEN greatest(entries_on_day - 1, 0)"
                            " ELSE entries_on_day END, inside = false, last_entry = NULL WHERE match_key = $1::bytea",
                            {key, day.toString(Qt::ISODate).toLatin1()});
         !r)
         return r;
-    const bool placed = latest[0][2] == "t";
-    if (placed)
-        if (Result r = db.exec("UPDATE qelm_capacity SET pool = pool + 1, taken = taken - 1 WHERE id = 1"); !r)
-            return r;
+    const bool placed = annulled.at(0).at(1) == "t";
     if (Result r = db.exec("COMMIT"); !r)
         return r;
     nlohmann::ordered_json out;

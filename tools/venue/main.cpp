@@ -69,7 +69,7 @@ int main(int argc, char** argv) {
         "  types FILE      replace every ticket type and the capacity with a\n"
         "                  types file (JSON); one transaction\n"
         "  import --tickets FILE.csv   add typed tickets (code,type,valid_from,valid_until)\n"
-        "  annul CODE      undo the latest admission of CODE today\n"
+        "  annul CODE      undo the latest admission of CODE today (or on --day)\n"
         "  revoke CODE...  make codes invalid at once (or --file FILE, one code a line)\n"
 
         "  history CODE  every scan of a ticket, oldest first (JSON, or --csv)\n"
@@ -88,7 +88,7 @@ int main(int argc, char** argv) {
     const QCommandLineOption replace(QStringLiteral("replace"),
                                      QStringLiteral("import: replace the lists named instead of adding to them."));
     const QCommandLineOption day(QStringLiteral("day"),
-                                 QStringLiteral("status: the day to count (YYYY-MM-DD), today by default."),
+                                 QStringLiteral("status, annul: the day (YYYY-MM-DD), today by default."),
                                  QStringLiteral("date"));
     const QCommandLineOption revive(
         QStringLiteral("revive"),
@@ -144,9 +144,9 @@ int main(int argc, char** argv) {
     for (const QCommandLineOption* option : {&qr, &card, &replace, &revive, &tickets})
         if (command != "import" && parser.isSet(*option))
             return usageError(QStringLiteral("--%1 belongs to import").arg(option->names().front()));
-    const QStringList dayCommands{"status", "report", "conflicts", "export"};
+    const QStringList dayCommands{"status", "annul", "report", "conflicts", "export"};
     if (!dayCommands.contains(command) && parser.isSet(day))
-        return usageError(QStringLiteral("--day belongs to status, report, conflicts and export"));
+        return usageError(QStringLiteral("--day belongs to status, annul, report, conflicts and export"));
     if (command != "revoke" && parser.isSet(codesFile))
         return usageError(QStringLiteral("--file belongs to revoke"));
     if (command != "history" && parser.isSet(days))
@@ -187,7 +187,7 @@ int main(int argc, char** argv) {
         });
     if (command == "annul")
         return ticketCommand(command, conninfo, [&](Database& database, std::string& json) {
-            return ticketcommands::annul(database, operands.front().toLatin1(), QDate::currentDate(), json);
+            return ticketcommands::annul(database, operands.front().toLatin1(), when, json);
         });
     if (command == "revoke") {
         QByteArrayList codes;
