@@ -3,6 +3,7 @@
 #include "core/text/Gbk.h"
 
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
 
 VenueReplica::VenueReplica(QString folder, PaneSink& to, QObject* parent)
@@ -19,6 +20,7 @@ VenueReplica::VenueReplica(QString folder, PaneSink& to, QObject* parent)
     };
     validWriter_ = writer(QStringLiteral("valid.txt"));
     cardWriter_ = writer(QStringLiteral("card.txt"));
+    ticketsWriter_ = writer(QStringLiteral("tickets.txt"));
 }
 
 QString VenueReplica::usedPath(const QByteArray& day) const {
@@ -51,6 +53,19 @@ void VenueReplica::loadFromDisk(const QByteArray& today) {
         if (const Result read = list->load(path); !read)
             to_.add("--Venue copy not read: " + gbk::fromQString(path) + ": " + gbk::fromQString(read.reason));
     }
+    QFile ticketFile(folder_ + QStringLiteral("/tickets.txt"));
+    if (!ticketFile.exists())
+        return;
+    if (!ticketFile.open(QIODevice::ReadOnly)) {
+        to_.add("--Venue copy not read: " + gbk::fromQString(ticketFile.fileName()) + ": " +
+                gbk::fromQString(ticketFile.errorString()));
+        return;
+    }
+    int skipped = 0;
+    tickets.takeOver(TicketReplica::parse(ticketFile.readAll(), skipped));
+    if (skipped > 0)
+        to_.add("--Venue copy: " + gbk::fromQString(ticketFile.fileName()) + ": " +
+                QByteArray::number(skipped) + (skipped == 1 ? " damaged line" : " damaged lines") + " skipped");
 }
 
 void VenueReplica::beginLoad() { loading_ = true; }
@@ -59,6 +74,9 @@ void VenueReplica::takeOver(VenueLoader::Lists lists) {
     valid.adopt(std::move(lists.valid));
     card.adopt(std::move(lists.card));
     used.adopt(std::move(lists.used));
+    // What the journal applied is the store's to apply now.
+    lists.tickets.journalMark = tickets.copy().journalMark;
+    tickets.takeOver(std::move(lists.tickets));
     loading_ = false;
     for (const auto& change : std::exchange(sinceLoad_, {}))
         change();
@@ -135,6 +153,7 @@ void VenueReplica::save() {
     validWriter_->save(valid.snapshot());
     cardWriter_->save(card.snapshot());
     usedWriter_->save(used.snapshot());
+    ticketsWriter_->save([copy = tickets.copy()] { return TicketReplica::text(copy); });
 }
 
 void VenueReplica::finishSaves() {
@@ -144,6 +163,7 @@ void VenueReplica::finishSaves() {
     }
     validWriter_->finish();
     cardWriter_->finish();
+    ticketsWriter_->finish();
     if (usedWriter_)
         usedWriter_->finish();
 }

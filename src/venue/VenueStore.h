@@ -19,6 +19,7 @@
 #include <QTimer>
 
 #include <array>
+#include <map>
 #include <memory>
 #include <set>
 
@@ -122,7 +123,23 @@ private:
                       bool fromPool = false);
     void topUp(char gate);
     void countPlaces(int attempt);
+    // The copy's lease of a gate: a visitor admitted here takes a place of
+    // it; the store tells what it holds, less the places taken since it was
+    // asked (`takenWhenAsked`, the gate's count of them then).
+    void tookPlace(char gate);
+    void leaseTold(char gate, qint64 places, qint64 takenWhenAsked);
+    void countLeases(int attempt);
+    // The tickets' copy follows the store: its types and capacity when their
+    // mark moves, its tickets' changes, the admissions of typed tickets.
+    void followTypes(int attempt, const QByteArray& mark);
+    void followTickets(int attempt);
+    void followed(const venuesql::Change& c);
     Outcome decideHere(VenueDecision& d, bool inDoubt);
+    // An offline typed ticket's entry or exit, by the rules of its type.
+    Outcome ticketHere(VenueDecision& d);
+    // The journal's decisions from `from` on, laid over the tickets' copy.
+    void layOver(size_t from);
+    void ticketEffects(const VenueDecision& d);
     bool recordHere(const VenueDecision& d);
     void admitted(const VenueDecision& d);
     void logAdmission(const VenueDecision& d);
@@ -140,7 +157,13 @@ private:
     // Runs the statements in one transaction on the link after a write of
     // this gateway's mark; `then` sees the answer unless the attempt failed.
     void runMarked(std::vector<PgStatement> statements, std::function<void(const PgRows&)> then);
+    // The same with a second step made from the first's rows (PgConnection::Then).
+    void runMarked(std::vector<PgStatement> statements, PgConnection::Then rest,
+                   std::function<void(const PgRows&)> then);
     void upload();
+    // An uploaded decision that the store would not have allowed: `rule`
+    // names why, empty for an entry made elsewhere too.
+    void conflicted(const VenueDecision& d, const QByteArray& rule);
     void follow();
     void lookAround();
 
@@ -172,4 +195,6 @@ private:
     QByteArray refusal_;            // the text of the Refused outcome being delivered
     QSet<char> toppingUp_;  // the gates whose lease is being topped up
     qint64 freePlaces_ = -1;
+    QByteArray typesMark_;                 // of the types and capacity the copy holds
+    std::map<char, qint64> placesTaken_;  // by gate: visitors admitted online by this run
 };
