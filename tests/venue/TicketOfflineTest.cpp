@@ -88,16 +88,19 @@ protected:
 
 TEST_F(TicketOffline, TheTableGivesTheSameAnswersOfflineFromTheCopyOnDisk) {
     for (const ruletable::Case& c : ruletable::cases()) {
-        // Offline, an exit gives its place back to the pool, not to the lease:
-        // the capacity's case has answers of its own (the leases' test below).
-        if (QByteArray(c.name) == "capacity")
-            continue;
         SCOPED_TRACE(c.name);
+        // The capacity's places are a lease of gate A here, all of them. An
+        // exit gives its place back to the pool, not to the lease: offline,
+        // the entries after one have answers of their own (the leases' test).
+        const bool placed = QByteArray(c.name) == "capacity";
         server_->query("DROP SCHEMA public CASCADE; CREATE SCHEMA public;");
         QByteArray csv;
         for (const ruletable::Ticket& t : c.tickets)
             csv += QByteArray(t.code) + ',' + t.type + ',' + t.validFrom + ',' + t.validUntil + '\n';
         ASSERT_NO_FATAL_FAILURE(load(c.types, csv));
+        if (placed)
+            server_->query("INSERT INTO qelm_lease (gateway, places, taken) SELECT 'North:A', pool, 0 FROM qelm_capacity;"
+                           "UPDATE qelm_capacity SET pool = 0");
         QTemporaryDir site;
         {
             auto copied = gateway(server_->conninfo(), "North", site.path());
@@ -109,8 +112,12 @@ TEST_F(TicketOffline, TheTableGivesTheSameAnswersOfflineFromTheCopyOnDisk) {
         // of that one with the store down, from the copy the last one left.
         std::unique_ptr<VenueGateway> gw;
         int step = 0;
+        bool exited = false;
         for (const ruletable::Scan& s : c.scans) {
             ++step;
+            if (placed && exited && !s.exit)
+                break;
+            exited = exited || s.exit;
             if (!gw || gw->settings.Gateway != s.identity) {
                 if (gw)
                     gw->store.stop();
