@@ -406,8 +406,10 @@ CodeStore::Outcome VenueStore::ticketHere(VenueDecision& d) {
     d.typed = true;
     if (d.kind == Kind::Exit) {
         const TicketReplica::Ticket* ticket = tickets.find(d.code);
-        if (ticket->revoked || !ticketrules::exit(ticket->use, now.date()).allowed || !recordHere(d))
+        if (ticket->revoked || !ticketrules::exit(ticket->use, now.date()).allowed)
             return Outcome::NoEntry;
+        if (!recordHere(d))
+            return Outcome::Offline;
         tickets.left(d.code, now.date());
         return Outcome::Left;
     }
@@ -900,6 +902,10 @@ void VenueStore::countLeases(int attempt) {
 }
 
 void VenueStore::followTypes(int attempt, const QByteArray& mark) {
+    // A types file puts every lease back into the pool: until the store says
+    // what they hold again, the copy holds none.
+    for (const auto& [gate, places] : replica_.tickets.copy().leases)
+        replica_.tickets.setLease(gate, 0);
     link_->run(ticketsql::kTypes, {}, faces_.settings.StoreTimeoutMs, [this, attempt](PgRows rows) {
         auto types = ticketsql::readTypes(rows);
         if (!current(attempt) || !types)
