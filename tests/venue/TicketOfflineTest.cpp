@@ -250,6 +250,39 @@ TEST_F(TicketOffline, AnOfflineGatewayAdmitsOnlyWhatItsLeaseHolds) {
               kCapacity);
 }
 
+// A place taken offline that the store no longer has for the gateway (its
+// lease emptied by a types file, the pool filled since) is a conflict of rule
+// capacity, for a typed ticket and an untyped code alike; the numbers still
+// add up.
+TEST_F(TicketOffline, APlaceNeitherTheLeaseNorThePoolHoldsIsAConflict) {
+    const QByteArray types = R"({"capacity": 4, "types": [{"name": "day", "entries_total": 1}]})";
+    ASSERT_NO_FATAL_FAILURE(load(types, "U1,,,\nT1,day,,\nT2,day,,\nN1,day,,\nN2,day,,\nN3,day,,\nN4,day,,\n"));
+    server_->query("UPDATE qelm_capacity SET pool = pool - 2; INSERT INTO qelm_lease VALUES ('East:A', 2, 0)");
+    FaultProxy proxy(server_->socketPath());
+    auto north = gateway(server_->conninfo(), "North");
+    auto east = gateway(proxy.conninfo(), "East");
+    ASSERT_TRUE(north->startOnline());
+    ASSERT_TRUE(east->startOnline());
+    ASSERT_TRUE(waitUntil([&] { return leaseOnDisk(*east, 'A') == 2; }, 30000));
+
+    proxy.refuse(true);
+    EXPECT_EQ(told(*east, Kind::Entry, "U1"), ruletable::kIn);
+    EXPECT_EQ(told(*east, Kind::Entry, "T1"), ruletable::kIn);
+    EXPECT_EQ(told(*east, Kind::Entry, "T2"), "Venue full      ");
+    ASSERT_EQ(venueTool({"types", fileIn(dir, "types.json", types)}).first, 0);
+    for (const char* code : {"N1", "N2", "N3", "N4"})
+        EXPECT_EQ(told(*north, Kind::Entry, code), ruletable::kIn) << code;
+
+    proxy.refuse(false);
+    ASSERT_TRUE(waitUntil([&] { return east->store.online(); }, 30000));
+    EXPECT_EQ(east->store.conflicts(), 2);
+    EXPECT_EQ(server_->query("SELECT encode(code, 'escape'), rule FROM qelm_conflict ORDER BY code"),
+              (std::vector<std::vector<QByteArray>>{{"T1", "capacity"}, {"U1", "capacity"}}));
+    EXPECT_TRUE(east->paneHas("--Venue conflict: U1 entered at gate A while the store was offline: Venue full"));
+    EXPECT_EQ(places(), (std::vector<std::vector<QByteArray>>{{"4", "4", "4"}}));
+    EXPECT_EQ(count("qelm_lease WHERE places < 0"), "0");
+}
+
 // The copy on disk survives a damaged line, and decides after a restart.
 TEST_F(TicketOffline, ADamagedLineOfTheCopyIsSkipped) {
     ASSERT_NO_FATAL_FAILURE(load(R"({"types": [{"name": "vip", "gates": ["East"]}]})", "V1,vip,,\nV2,vip,,\n"));
