@@ -7,8 +7,58 @@ namespace {
 constexpr char kTimeForm[] = "yyyy-MM-ddTHH:mm:ss";
 constexpr char kHeading[] = "qelm tickets 1";
 
-QByteArray timeText(const std::optional<QDateTime>& t) {
-    return t ? t->toString(QLatin1String(kTimeForm)).toLatin1() : QByteArray();
+// Digits appended by hand: a copy of many thousand tickets is written every
+// few seconds, and QDateTime::toString() would take most of that time.
+void appendDigits(QByteArray& to, int value, int width) {
+    char digits[12];
+    for (int i = width - 1; i >= 0; --i, value /= 10)
+        digits[i] = static_cast<char>('0' + value % 10);
+    to.append(digits, width);
+}
+
+void appendNumber(QByteArray& to, int value) {
+    char digits[12];
+    int at = sizeof digits;
+    const bool negative = value < 0;
+    unsigned n = negative ? 0u - static_cast<unsigned>(value) : static_cast<unsigned>(value);
+    do {
+        digits[--at] = static_cast<char>('0' + n % 10);
+        n /= 10;
+    } while (n != 0);
+    if (negative)
+        digits[--at] = '-';
+    to.append(digits + at, static_cast<qsizetype>(sizeof digits) - at);
+}
+
+void appendHex(QByteArray& to, const QByteArray& bytes) {
+    static constexpr char kHex[] = "0123456789abcdef";
+    for (const char c : bytes) {
+        const auto b = static_cast<unsigned char>(c);
+        to.append(kHex[b >> 4]).append(kHex[b & 0xf]);
+    }
+}
+
+void appendDay(QByteArray& to, const QDate& day) {
+    if (!day.isValid())
+        return;
+    appendDigits(to, day.year(), 4);
+    to.append('-');
+    appendDigits(to, day.month(), 2);
+    to.append('-');
+    appendDigits(to, day.day(), 2);
+}
+
+void appendTime(QByteArray& to, const std::optional<QDateTime>& t) {
+    if (!t)
+        return;
+    appendDay(to, t->date());
+    const QTime time = t->time();
+    to.append('T');
+    appendDigits(to, time.hour(), 2);
+    to.append(':');
+    appendDigits(to, time.minute(), 2);
+    to.append(':');
+    appendDigits(to, time.second(), 2);
 }
 
 // Empty is no time; anything else must read.
@@ -65,20 +115,25 @@ std::optional<TicketType> typeOf(const QByteArrayList& f) {
     return t;
 }
 
-QByteArray ticketLine(const TicketReplica::Ticket& t) {
+void appendTicket(QByteArray& to, const TicketReplica::Ticket& t) {
     const ticketrules::Use& u = t.use;
-    return QByteArrayList{"ticket",
-                          t.code.toHex(),
-                          t.type.toHex(),
-                          timeText(t.window.from),
-                          timeText(t.window.until),
-                          t.revoked ? "1" : "0",
-                          QByteArray::number(u.entries),
-                          u.day.isValid() ? u.day.toString(Qt::ISODate).toLatin1() : QByteArray(),
-                          QByteArray::number(u.entriesOnDay),
-                          timeText(u.lastEntry),
-                          u.inside ? "1" : "0"}
-        .join('\t');
+    to.append("ticket\t");
+    appendHex(to, t.code);
+    to.append('\t');
+    appendHex(to, t.type);
+    to.append('\t');
+    appendTime(to, t.window.from);
+    to.append('\t');
+    appendTime(to, t.window.until);
+    to.append(t.revoked ? "\t1\t" : "\t0\t");
+    appendNumber(to, u.entries);
+    to.append('\t');
+    appendDay(to, u.day);
+    to.append('\t');
+    appendNumber(to, u.entriesOnDay);
+    to.append('\t');
+    appendTime(to, u.lastEntry);
+    to.append(u.inside ? "\t1\r\n" : "\t0\r\n");
 }
 
 std::optional<TicketReplica::Ticket> ticketOf(const QByteArrayList& f) {
@@ -176,7 +231,7 @@ QByteArray TicketReplica::text(const Copy& copy) {
     for (const TicketType& type : copy.types.types)
         text.append(typeLine(type)).append("\r\n");
     for (const Ticket& ticket : copy.tickets)
-        text.append(ticketLine(ticket)).append("\r\n");
+        appendTicket(text, ticket);
     return text;
 }
 

@@ -11,6 +11,9 @@ VenueReplica::VenueReplica(QString folder, PaneSink& to, QObject* parent)
     saveTimer_.setSingleShot(true);
     saveTimer_.setInterval(1000);
     connect(&saveTimer_, &QTimer::timeout, this, [this] { save(); });
+    ticketsTimer_.setSingleShot(true);
+    ticketsTimer_.setInterval(5000);
+    connect(&ticketsTimer_, &QTimer::timeout, this, [this] { saveTickets(); });
     auto writer = [this](const QString& name) {
         const QString path = folder_ + '/' + name;
         return std::make_unique<ListWriter>(path, this, [this, path](const Result& saved) {
@@ -137,6 +140,17 @@ void VenueReplica::applyListChange(List list, bool added, const QByteArray& code
 void VenueReplica::saveSoon() {
     if (!saveTimer_.isActive())
         saveTimer_.start();
+    saveTicketsSoon();
+}
+
+void VenueReplica::saveTicketsSoon() {
+    if (!ticketsTimer_.isActive())
+        ticketsTimer_.start();
+}
+
+void VenueReplica::saveTickets() {
+    QDir().mkpath(folder_);
+    ticketsWriter_->save([copy = tickets.copy()] { return TicketReplica::text(copy); });
 }
 
 void VenueReplica::save() {
@@ -153,13 +167,16 @@ void VenueReplica::save() {
     validWriter_->save(valid.snapshot());
     cardWriter_->save(card.snapshot());
     usedWriter_->save(used.snapshot());
-    ticketsWriter_->save([copy = tickets.copy()] { return TicketReplica::text(copy); });
 }
 
 void VenueReplica::finishSaves() {
     if (saveTimer_.isActive()) {
         saveTimer_.stop();
         save();
+    }
+    if (ticketsTimer_.isActive()) {
+        ticketsTimer_.stop();
+        saveTickets();
     }
     validWriter_->finish();
     cardWriter_->finish();

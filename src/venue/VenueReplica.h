@@ -33,7 +33,7 @@ public:
     CodeList card{listheadings::kCardCaption};
     CodeList used{listheadings::kUsedCaption};
     ListRules rules{valid, card, used};
-    // Changed through its own calls; saveSoon() writes it.
+    // Changed through its own calls; saveSoon() or saveTicketsSoon() writes it.
     TicketReplica tickets;
 
     const QByteArray& day() const { return day_; }
@@ -66,17 +66,23 @@ public:
 
     // Writes the copy to the disk soon (changes within a second fold into one write).
     void saveSoon();
+    // Writes the tickets' copy soon: within five seconds, as writing many
+    // thousand tickets costs more than a list (changes meanwhile fold into
+    // one write; the journal keeps what was decided offline).
+    void saveTicketsSoon();
     // Writes what changed and waits for the writes: for the end of the run.
     void finishSaves();
 
 private:
     QString usedPath(const QByteArray& day) const;
     void save();
+    void saveTickets();
 
     const QString folder_;
     PaneSink& to_;
     QByteArray day_;
     QTimer saveTimer_;
+    QTimer ticketsTimer_;
     std::unique_ptr<ListWriter> validWriter_;
     std::unique_ptr<ListWriter> cardWriter_;
     std::unique_ptr<ListWriter> ticketsWriter_;

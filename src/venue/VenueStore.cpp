@@ -198,7 +198,7 @@ void VenueStore::layOver(size_t from) {
         ticketEffects(waiting[i]);
     if (!waiting.empty())
         replica_.tickets.markJournal(waiting.back().nonce);
-    replica_.saveSoon();
+    replica_.saveTicketsSoon();
 }
 
 void VenueStore::ticketEffects(const VenueDecision& d) {
@@ -772,7 +772,7 @@ void VenueStore::followed(const venuesql::Change& c) {
         replica_.tickets.left(c.code, at.date());
     else
         replica_.tickets.entered(c.code, at);
-    replica_.saveSoon();
+    replica_.saveTicketsSoon();
 }
 
 void VenueStore::lookAround() {
@@ -852,7 +852,7 @@ void VenueStore::decideTicket(VenueDecision d, QPointer<QObject> context, bool g
                 tookPlace(d.gate);
             } else if (outcome == Outcome::Left) {
                 replica_.tickets.left(d.code, at.date());
-                replica_.saveSoon();
+                replica_.saveTicketsSoon();
             }
             if (answer->topUp)
                 topUp(d.gate);
@@ -878,7 +878,7 @@ void VenueStore::tookPlace(char gate) {
     if (!replica_.tickets.takePlace(gate))
         return;
     ++placesTaken_[gate];
-    replica_.saveSoon();
+    replica_.saveTicketsSoon();
 }
 
 void VenueStore::leaseTold(char gate, qint64 places, qint64 takenWhenAsked) {
@@ -886,7 +886,7 @@ void VenueStore::leaseTold(char gate, qint64 places, qint64 takenWhenAsked) {
     // their places after the answer's snapshot: counted as taken all the
     // same, so that the copy never holds more than the store.
     replica_.tickets.setLease(gate, places - (placesTaken_[gate] - takenWhenAsked));
-    replica_.saveSoon();
+    replica_.saveTicketsSoon();
 }
 
 void VenueStore::countLeases(int attempt) {
@@ -912,7 +912,7 @@ void VenueStore::followTypes(int attempt, const QByteArray& mark) {
             return;
         types->capacity = replica_.tickets.copy().types.capacity;
         replica_.tickets.setTypes(std::move(*types));
-        replica_.saveSoon();
+        replica_.saveTicketsSoon();
     });
     link_->run(ticketsql::kCapacity, {}, faces_.settings.StoreTimeoutMs, [this, attempt, mark](PgRows rows) {
         const auto places = ticketsql::readCapacity(rows);
@@ -922,7 +922,7 @@ void VenueStore::followTypes(int attempt, const QByteArray& mark) {
         types.capacity = places->capacity;
         replica_.tickets.setTypes(std::move(types));
         typesMark_ = mark;  // both read
-        replica_.saveSoon();
+        replica_.saveTicketsSoon();
     });
 }
 
@@ -941,7 +941,7 @@ void VenueStore::followTickets(int attempt) {
                    for (const ticketsql::TicketAnswer& t : *tickets)
                        replica_.tickets.changed(t.ticket, t.seq);
                    if (!tickets->empty())
-                       replica_.saveSoon();
+                       replica_.saveTicketsSoon();
                });
 }
 
