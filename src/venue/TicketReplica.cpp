@@ -1,6 +1,7 @@
 #include "venue/TicketReplica.h"
 
 #include "core/admission/MatchKey.h"
+#include "core/text/TimeStamps.h"
 
 namespace {
 
@@ -9,12 +10,7 @@ constexpr char kHeading[] = "qelm tickets 1";
 
 // Digits appended by hand: a copy of many thousand tickets is written every
 // few seconds, and QDateTime::toString() would take most of that time.
-void appendDigits(QByteArray& to, int value, int width) {
-    char digits[12];
-    for (int i = width - 1; i >= 0; --i, value /= 10)
-        digits[i] = static_cast<char>('0' + value % 10);
-    to.append(digits, width);
-}
+using stamps::digits;
 
 void appendNumber(QByteArray& to, int value) {
     char digits[12];
@@ -41,11 +37,11 @@ void appendHex(QByteArray& to, const QByteArray& bytes) {
 void appendDay(QByteArray& to, const QDate& day) {
     if (!day.isValid())
         return;
-    appendDigits(to, day.year(), 4);
+    digits(to, day.year(), 4);
     to.append('-');
-    appendDigits(to, day.month(), 2);
+    digits(to, day.month(), 2);
     to.append('-');
-    appendDigits(to, day.day(), 2);
+    digits(to, day.day(), 2);
 }
 
 void appendTime(QByteArray& to, const std::optional<QDateTime>& t) {
@@ -54,11 +50,11 @@ void appendTime(QByteArray& to, const std::optional<QDateTime>& t) {
     appendDay(to, t->date());
     const QTime time = t->time();
     to.append('T');
-    appendDigits(to, time.hour(), 2);
+    digits(to, time.hour(), 2);
     to.append(':');
-    appendDigits(to, time.minute(), 2);
+    digits(to, time.minute(), 2);
     to.append(':');
-    appendDigits(to, time.second(), 2);
+    digits(to, time.second(), 2);
 }
 
 // Empty is no time; anything else must read.
