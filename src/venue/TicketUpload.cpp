@@ -9,11 +9,12 @@ namespace {
 // store no longer holds.
 ticketsql::TypedUpload checked(const VenueDecision& d, ticketsql::LockedTicket* t, const venuesql::Recorder& by) {
     ticketsql::TypedUpload u{&d, ticketsql::leaseOf(by.identity, d.gate), {}, {}, {}, false};
+    if (t)
+        u.use = t->ticket.use;  // a ticket without its type keeps its use as it is
     if (!t || !t->type) {
         u.rule = "unknown";
         return u;
     }
-    u.use = t->ticket.use;
     if (t->stored.contains(d.nonce))
         return u;  // in the store already: its statement changes nothing
     const QDateTime at = ticketrules::wallClock(QDateTime::fromString(QString::fromLatin1(d.at), Qt::ISODateWithMs));
