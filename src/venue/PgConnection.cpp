@@ -39,15 +39,19 @@ PgConnection::~PgConnection() {
 }
 
 void PgConnection::run(QByteArray sql, std::vector<PgValue> params, int timeoutMs, Done done, bool rawRows) {
-    enqueue({std::move(sql), std::move(params), false, rawRows, std::move(done), nullptr, {}, {}}, timeoutMs);
+    enqueue({std::move(sql), std::move(params), false, rawRows, std::move(done), nullptr, {}, {}, {}}, timeoutMs);
 }
 
 void PgConnection::runTransaction(std::vector<PgStatement> statements, int timeoutMs, Done done) {
-    enqueue({{}, {}, false, false, std::move(done), nullptr, {}, std::move(statements)}, timeoutMs);
+    enqueue({{}, {}, false, false, std::move(done), nullptr, {}, std::move(statements), {}}, timeoutMs);
+}
+
+void PgConnection::runTransaction(std::vector<PgStatement> first, Then then, int timeoutMs, Done done) {
+    enqueue({{}, {}, false, false, std::move(done), nullptr, {}, std::move(first), std::move(then)}, timeoutMs);
 }
 
 void PgConnection::runScript(QByteArray sql, int timeoutMs, Done done) {
-    enqueue({std::move(sql), {}, true, false, std::move(done), nullptr, {}, {}}, timeoutMs);
+    enqueue({std::move(sql), {}, true, false, std::move(done), nullptr, {}, {}, {}}, timeoutMs);
 }
 
 void PgConnection::enqueue(Call call, int timeoutMs) {
@@ -162,7 +166,7 @@ void PgConnection::send() {
     Call& call = calls_.front();
     int sent = 0;
     if (!call.transaction.empty()) {
-        sent = sendTransaction(call.transaction);
+        sent = sendTransaction(call.transaction, true, !call.then);
     } else if (call.script) {
         sent = PQsendQuery(conn_, call.sql.constData());
     } else if (const auto name = prepared_.constFind(call.sql); name != prepared_.cend()) {
@@ -174,6 +178,10 @@ void PgConnection::send() {
         sent = PQsendPrepare(conn_, call.preparing.constData(), call.sql.constData(),
                              static_cast<int>(call.params.size()), nullptr);
     }
+    began(sent);
+}
+
+void PgConnection::began(bool sent) {
     if (!sent) {
         drop(errorText(PQerrorMessage(conn_)));
         return;
@@ -196,8 +204,9 @@ QByteArray PgConnection::preparedName(const QByteArray& sql, int params) {
     return name;
 }
 
-bool PgConnection::sendTransaction(const std::vector<PgStatement>& statements) {
-    if (!PQenterPipelineMode(conn_) || !PQsendQueryParams(conn_, "BEGIN", 0, nullptr, nullptr, nullptr, nullptr, 0))
+bool PgConnection::sendTransaction(const std::vector<PgStatement>& statements, bool begin, bool commit) {
+    if (begin && (!PQenterPipelineMode(conn_) ||
+                  !PQsendQueryParams(conn_, "BEGIN", 0, nullptr, nullptr, nullptr, nullptr, 0)))
         return false;
     for (const PgStatement& statement : statements) {
         const Arguments a(statement.params);
@@ -206,7 +215,15 @@ bool PgConnection::sendTransaction(const std::vector<PgStatement>& statements) {
                                                    a.lengths.data(), a.formats.data(), 0))
             return false;
     }
-    return PQsendQueryParams(conn_, "COMMIT", 0, nullptr, nullptr, nullptr, nullptr, 0) && PQpipelineSync(conn_);
+    return (!commit || PQsendQueryParams(conn_, "COMMIT", 0, nullptr, nullptr, nullptr, nullptr, 0)) &&
+           PQpipelineSync(conn_);
+}
+
+void PgConnection::sendRest() {
+    // Still in the pipeline, the transaction open: the rest and the commit.
+    Call& call = calls_.front();
+    const std::vector<PgStatement> rest = std::exchange(call.then, {})(collected_);
+    began(sendTransaction(rest, false, true));
 }
 
 void PgConnection::flush() {
@@ -241,6 +258,8 @@ void PgConnection::receive() {
                 drop(collected_.result.reason);
                 return;
             }
+            if (calls_.front().then)
+                return sendRest();
             PQexitPipelineMode(conn_);
             complete(std::move(collected_));
             return;

@@ -79,6 +79,11 @@ public:
     // for each answer (libpq's pipeline); `done` gets the rows of all of them,
     // in order. A failure rolls the whole transaction back.
     void runTransaction(std::vector<PgStatement> statements, int timeoutMs, Done done);
+    // The same in two steps: `then` makes the rest of the transaction from
+    // the rows of `first` (their locks held), and `done` gets the rows of
+    // the rest. Nothing else runs on the connection in between.
+    using Then = std::function<std::vector<PgStatement>(const PgRows&)>;
+    void runTransaction(std::vector<PgStatement> first, Then then, int timeoutMs, Done done);
 
     // Runs several statements without parameters as one text.
     void runScript(QByteArray sql, int timeoutMs, Done done);
@@ -98,6 +103,7 @@ private:
         std::unique_ptr<QTimer> deadline;
         QByteArray preparing;  // the name under which the statement is being prepared
         std::vector<PgStatement> transaction;
+        Then then;  // a transaction's second step, made from the rows of its first
     };
     enum class Phase { Closed, Connecting, Ready, Sending, Receiving };
 
@@ -106,7 +112,10 @@ private:
     void connect();
     void connectStep(int polled);
     void send();
-    bool sendTransaction(const std::vector<PgStatement>& statements);
+    bool sendTransaction(const std::vector<PgStatement>& statements, bool begin, bool commit);
+    void sendRest();
+    // What was sent is under way, or the connection goes when nothing could be.
+    void began(bool sent);
     QByteArray preparedName(const QByteArray& sql, int params);
     void flush();
     void receive();

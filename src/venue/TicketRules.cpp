@@ -105,6 +105,18 @@ Use afterExit(Use use, const QDate& today) {
     return use;
 }
 
+Use afterLateEntry(Use use, const QDateTime& at) {
+    if (use.day.isValid() && at.date() < use.day) {
+        ++use.entries;
+        return use;
+    }
+    const std::optional<QDateTime> latest = use.lastEntry;
+    use = afterEntry(use, at);
+    if (latest && *latest > at)
+        use.lastEntry = latest;
+    return use;
+}
+
 QDateTime wallClock(const QDateTime& local) { return QDateTime(local.date(), local.time(), Qt::UTC); }
 
 }  // namespace ticketrules

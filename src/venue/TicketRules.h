@@ -73,6 +73,10 @@ ExitDecision exit(const Use& use, const QDate& today);
 // The use after an admitted entry or an allowed exit at `now`.
 Use afterEntry(Use use, const QDateTime& now);
 Use afterExit(Use use, const QDate& today);
+// The use after an entry at `at` that is told only now (an offline gateway's
+// upload), over a use that may hold later scans: it counts, and moves the
+// day and the latest entry only forward.
+Use afterLateEntry(Use use, const QDateTime& at);
 
 // A local time with its offset as the wall-clock time it names.
 QDateTime wallClock(const QDateTime& local);

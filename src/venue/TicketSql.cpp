@@ -1,5 +1,9 @@
 #include "venue/TicketSql.h"
 
+#include "venue/TicketFile.h"
+
+#include <nlohmann/json.hpp>
+
 namespace ticketsql {
 
 const char* const kUpgrade =
@@ -22,6 +26,19 @@ const char* const kUpgrade =
     " taken bigint NOT NULL);"
     "ALTER TABLE qelm_admission ADD COLUMN placed boolean NOT NULL DEFAULT false;"
     "ALTER TABLE qelm_conflict ADD COLUMN rule text NOT NULL DEFAULT '';";
+
+const char* const kFollowUpgrade =
+    "CREATE INDEX qelm_ticket_seq ON qelm_ticket (seq);"
+    "CREATE OR REPLACE FUNCTION qelm_ticket_changed() RETURNS trigger LANGUAGE plpgsql AS"
+    " $$BEGIN NEW.seq := nextval(pg_get_serial_sequence('qelm_ticket', 'seq')); RETURN NEW; END$$;"
+    "CREATE TRIGGER qelm_ticket_changed BEFORE UPDATE ON qelm_ticket FOR EACH ROW WHEN"
+    " (OLD.type IS DISTINCT FROM NEW.type OR OLD.valid_from IS DISTINCT FROM NEW.valid_from"
+    " OR OLD.valid_until IS DISTINCT FROM NEW.valid_until OR OLD.revoked <> NEW.revoked OR NEW.entries < OLD.entries)"
+    " EXECUTE FUNCTION qelm_ticket_changed();"
+    "CREATE OR REPLACE FUNCTION qelm_tickets_deleted() RETURNS trigger LANGUAGE plpgsql AS"
+    " $$BEGIN UPDATE qelm_lists SET generation = generation + 1 WHERE id = 1; RETURN NULL; END$$;"
+    "CREATE TRIGGER qelm_tickets_deleted AFTER DELETE ON qelm_ticket FOR EACH STATEMENT"
+    " EXECUTE FUNCTION qelm_tickets_deleted();";
 
 const char* const kClearTypes = "DELETE FROM qelm_ticket_type";
 
@@ -155,26 +172,23 @@ const char* const kGiveBack =
 // no other gateway may take from them. Its rows are locked in name order, then
 // the pool's, as a top-up does.
 const char* const kTrim =
-    "WITH c AS (SELECT pool + (SELECT coalesce(sum(places), 0) FROM qelm_lease)::bigint AS free,"
-    "  greatest((SELECT count(*) FROM qelm_lease), 1) AS leases FROM qelm_capacity"
-    "  WHERE id = 1 AND capacity > 0 AND pool < $2::bigint),"
-    " share AS (SELECT (free + leases - 1) / leases AS share FROM c),"
-    " mine AS (SELECT l.gateway, l.places - s.share AS extra FROM qelm_lease l, share s"
-    "  WHERE (l.gateway = $1 OR (length(l.gateway) = length($1) + 2 AND left(l.gateway, length($1) + 1) = $1 || ':'))"
-    "  AND l.places > s.share ORDER BY l.gateway FOR UPDATE OF l),"
+    "WITH mine AS (SELECT gateway, places - $2::bigint AS extra FROM qelm_lease"
+    "  WHERE (gateway = $1 OR (length(gateway) = length($1) + 2 AND left(gateway, length($1) + 1) = $1 || ':'))"
+    "  AND places > $2::bigint ORDER BY gateway FOR UPDATE),"
     " trimmed AS (UPDATE qelm_lease l SET places = l.places - m.extra FROM mine m WHERE l.gateway = m.gateway"
-    "  RETURNING m.extra),"
+    "  RETURNING l.gateway, l.places, m.extra),"
     " back AS (UPDATE qelm_capacity SET pool = pool + (SELECT sum(extra) FROM trimmed)::bigint WHERE id = 1"
     "  AND EXISTS (SELECT 1 FROM trimmed) RETURNING 1)"
-    " SELECT coalesce((SELECT sum(extra) FROM trimmed), 0)::bigint AS places";
+    " SELECT gateway, places FROM trimmed";
 
-std::vector<PgValue> trimParams(const QByteArray& identity, qint64 below) {
-    return {PgValue::text(identity), PgValue::text(QByteArray::number(below))};
+std::vector<PgValue> trimParams(const QByteArray& identity, qint64 share) {
+    return {PgValue::text(identity), PgValue::text(QByteArray::number(share))};
 }
 
 const char* const kCapacity =
     "SELECT capacity, pool, (SELECT coalesce(sum(places), 0) FROM qelm_lease) AS leased,"
-    " taken + (SELECT coalesce(sum(taken), 0) FROM qelm_lease) AS taken FROM qelm_capacity WHERE id = 1";
+    " taken + (SELECT coalesce(sum(taken), 0) FROM qelm_lease) AS taken,"
+    " (SELECT count(*) FROM qelm_lease) AS leases FROM qelm_capacity WHERE id = 1";
 
 namespace {
 
@@ -247,7 +261,7 @@ std::optional<Capacity> readCapacity(const PgRows& rows) {
         return std::nullopt;
     Capacity c;
     for (auto [name, to] : {std::pair{"capacity", &c.capacity}, {"pool", &c.pool}, {"leased", &c.leased},
-                            {"taken", &c.taken}}) {
+                            {"taken", &c.taken}, {"leases", &c.leases}}) {
         const QByteArray* f = rows.field(0, name);
         bool ok = false;
         *to = f ? f->toLongLong(&ok) : 0;
@@ -255,6 +269,239 @@ std::optional<Capacity> readCapacity(const PgRows& rows) {
             return std::nullopt;
     }
     return c;
+}
+
+}  // namespace ticketsql
+
+namespace ticketsql {
+namespace {
+
+#define QELM_TIME(column) "to_char(" column ", 'YYYY-MM-DD\"T\"HH24:MI:SS')"
+#define QELM_TICKET_COLUMNS                                                                                     \
+    "encode(k.code, 'hex') AS code, k.type, " QELM_TIME("k.valid_from") " AS valid_from, " QELM_TIME(          \
+        "k.valid_until") " AS valid_until, k.revoked, k.entries, to_char(k.use_day, 'YYYY-MM-DD') AS use_day,"  \
+                         " k.entries_on_day, " QELM_TIME("k.last_entry") " AS last_entry, k.inside, k.seq"
+#define QELM_TYPE_COLUMNS                                                                                        \
+    "y.name, y.entries_total, y.entries_per_day, y.reentry_after_exit, y.min_minutes_between, y.hours_from," \
+    " y.hours_until, y.weekdays, array_to_json(y.gates)::text AS gates"
+
+bool flagAt(const PgRows& rows, size_t row, QByteArrayView name, bool& to) {
+    const QByteArray* f = rows.field(row, name);
+    to = f && *f == "t";
+    return f && (*f == "t" || *f == "f");
+}
+
+bool numberAt(const PgRows& rows, size_t row, QByteArrayView name, std::optional<int>& to) {
+    const QByteArray* f = rows.field(row, name);
+    if (!f)
+        return false;
+    if (f->isEmpty())
+        return true;  // NULL
+    bool ok = false;
+    to = f->toInt(&ok);
+    return ok;
+}
+
+bool timeAt(const PgRows& rows, size_t row, QByteArrayView name, std::optional<QDateTime>& to) {
+    const QByteArray* f = rows.field(row, name);
+    if (!f)
+        return false;
+    if (f->isEmpty())
+        return true;
+    to = ticketfile::timeOf(*f, false);
+    return to.has_value();
+}
+
+std::optional<TicketType> typeAt(const PgRows& rows, size_t row) {
+    TicketType t;
+    const QByteArray* name = rows.field(row, "name");
+    const QByteArray* gates = rows.field(row, "gates");
+    std::optional<int> weekdays;
+    if (!name || name->isEmpty() || !gates || !numberAt(rows, row, "entries_total", t.entriesTotal) ||
+        !numberAt(rows, row, "entries_per_day", t.entriesPerDay) ||
+        !flagAt(rows, row, "reentry_after_exit", t.reentryAfterExit) ||
+        !numberAt(rows, row, "min_minutes_between", t.minMinutesBetween) ||
+        !numberAt(rows, row, "hours_from", t.hoursFrom) || !numberAt(rows, row, "hours_until", t.hoursUntil) ||
+        !numberAt(rows, row, "weekdays", weekdays) || !weekdays)
+        return std::nullopt;
+    t.name = *name;
+    t.weekdays = *weekdays;
+    const auto list = nlohmann::json::parse(gates->constData(), nullptr, false);
+    if (!list.is_array())
+        return std::nullopt;
+    for (const auto& gate : list) {
+        if (!gate.is_string())
+            return std::nullopt;
+        t.gates.append(QByteArray::fromStdString(gate.get<std::string>()));
+    }
+    return t;
+}
+
+QByteArray arrayOf(const QByteArrayList& items) { return '{' + items.join(',') + '}'; }
+
+QByteArray timeText(const std::optional<QDateTime>& t) {
+    return t ? t->toString("yyyy-MM-ddTHH:mm:ss").toLatin1() : QByteArray();
+}
+
+}  // namespace
+
+const char* const kTypes = "SELECT " QELM_TYPE_COLUMNS " FROM qelm_ticket_type y ORDER BY y.name";
+const char* const kTickets = "SELECT " QELM_TICKET_COLUMNS " FROM qelm_ticket k";
+const char* const kTicketsSince =
+    "SELECT " QELM_TICKET_COLUMNS " FROM qelm_ticket k WHERE k.seq > $1::bigint ORDER BY k.seq LIMIT $2::integer";
+const char* const kLeasesOf =
+    "SELECT gateway, places FROM qelm_lease WHERE gateway = $1 OR left(gateway, length($1) + 1) = $1 || ':'";
+const char* const kLockTickets =
+    "SELECT encode(k.match_key, 'hex') AS key, " QELM_TICKET_COLUMNS ", " QELM_TYPE_COLUMNS ","
+    " array_to_string(ARRAY(SELECT a.nonce FROM qelm_admission a WHERE a.match_key = k.match_key"
+    "  AND a.nonce = ANY ($2::text[])), ',') AS stored,"
+    " coalesce((SELECT a.nonce FROM qelm_admission a WHERE a.match_key = k.match_key AND a.kind = 'entry'"
+    "  AND NOT a.annulled ORDER BY a.id DESC LIMIT 1), '') AS latest"
+    " FROM qelm_ticket k LEFT JOIN qelm_ticket_type y ON y.name = k.type"
+    " WHERE k.match_key IN (SELECT decode(x, 'hex') FROM unnest($1::text[]) x) ORDER BY k.match_key FOR UPDATE OF k";
+
+// The capacity's row takes a place only when the lease has none; an exit
+// gives its place back to the pool, as online.
+const char* const kUploadTyped =
+    "WITH adm AS (INSERT INTO qelm_admission (nonce, day, at, gateway, gate, serial, kind, code, match_key, took,"
+    "  gave_back, offline, gate_no, placed) VALUES ($4, $3::date, $5::timestamptz, $6, $7, $8, $10, $2, $1, false,"
+    "  false, true, $9, $11::boolean OR $20::boolean) ON CONFLICT (nonce) DO NOTHING RETURNING 1),"
+    " use AS (UPDATE qelm_ticket SET entries = $15::integer, use_day = nullif($16, '')::date,"
+    "  entries_on_day = $17::integer, last_entry = nullif($18, '')::timestamp, inside = $19::boolean"
+    "  WHERE match_key = $1 AND EXISTS (SELECT 1 FROM adm)),"
+    " lease AS (UPDATE qelm_lease SET places = places - 1, taken = taken + 1 WHERE $11::boolean AND gateway = $12"
+    "  AND places > 0 AND EXISTS (SELECT 1 FROM adm) RETURNING 1),"
+    " pooled AS (UPDATE qelm_capacity SET pool = pool - 1, taken = taken + 1 WHERE $11::boolean AND id = 1"
+    "  AND pool > 0 AND EXISTS (SELECT 1 FROM adm) AND NOT EXISTS (SELECT 1 FROM lease) RETURNING 1),"
+    " freed AS (UPDATE qelm_capacity SET pool = pool + 1, taken = taken - 1 WHERE $20::boolean AND id = 1"
+    "  AND capacity > 0 AND EXISTS (SELECT 1 FROM adm) RETURNING 1),"
+    " rule AS (SELECT CASE WHEN $13 <> '' THEN $13 WHEN $11::boolean AND NOT EXISTS (SELECT 1 FROM lease)"
+    "  AND NOT EXISTS (SELECT 1 FROM pooled) THEN 'capacity' END AS name FROM adm),"
+    " conflict AS (INSERT INTO qelm_conflict (day, match_key, code, first_nonce, second_nonce, rule)"
+    "  SELECT $3::date, $1, $2, $14, $4, name FROM rule WHERE name IS NOT NULL RETURNING rule)"
+    " SELECT EXISTS (SELECT 1 FROM adm) AS recorded, EXISTS (SELECT 1 FROM conflict) AS conflict,"
+    " coalesce((SELECT rule FROM conflict), '') AS rule";
+
+#undef QELM_TYPE_COLUMNS
+#undef QELM_TICKET_COLUMNS
+#undef QELM_TIME
+
+std::optional<TicketTypes> readTypes(const PgRows& rows) {
+    if (!rows.result)
+        return std::nullopt;
+    TicketTypes types;
+    for (size_t i = 0; i < rows.rows.size(); ++i) {
+        auto type = typeAt(rows, i);
+        if (!type)
+            return std::nullopt;
+        types.types.push_back(std::move(*type));
+    }
+    return types;
+}
+
+std::vector<PgValue> ticketsSinceParams(qint64 afterSeq, qint64 atMost) {
+    return {PgValue::text(QByteArray::number(afterSeq)), PgValue::text(QByteArray::number(atMost))};
+}
+
+std::optional<TicketAnswer> readTicket(const PgRows& rows, size_t row) {
+    TicketAnswer a;
+    TicketReplica::Ticket& t = a.ticket;
+    const QByteArray* code = rows.field(row, "code");
+    const QByteArray* type = rows.field(row, "type");
+    const QByteArray* day = rows.field(row, "use_day");
+    const QByteArray* seq = rows.field(row, "seq");
+    std::optional<int> entries;
+    std::optional<int> onDay;
+    if (!code || !type || !day || !seq || !timeAt(rows, row, "valid_from", t.window.from) ||
+        !timeAt(rows, row, "valid_until", t.window.until) || !flagAt(rows, row, "revoked", t.revoked) ||
+        !numberAt(rows, row, "entries", entries) || !entries || !numberAt(rows, row, "entries_on_day", onDay) ||
+        !onDay || !timeAt(rows, row, "last_entry", t.use.lastEntry) || !flagAt(rows, row, "inside", t.use.inside))
+        return std::nullopt;
+    bool ok = false;
+    a.seq = seq->toLongLong(&ok);
+    t.code = QByteArray::fromHex(*code);
+    t.type = *type;
+    t.use.entries = *entries;
+    t.use.entriesOnDay = *onDay;
+    t.use.day = QDate::fromString(QString::fromLatin1(*day), Qt::ISODate);
+    if (!ok || (!day->isEmpty() && !t.use.day.isValid()))
+        return std::nullopt;
+    return a;
+}
+
+std::optional<std::vector<TicketAnswer>> readTickets(const PgRows& rows) {
+    if (!rows.result)
+        return std::nullopt;
+    std::vector<TicketAnswer> tickets;
+    for (size_t i = 0; i < rows.rows.size(); ++i) {
+        auto t = readTicket(rows, i);
+        if (!t)
+            return std::nullopt;
+        tickets.push_back(std::move(*t));
+    }
+    return tickets;
+}
+
+std::optional<std::map<char, qint64>> readLeases(const PgRows& rows, const QByteArray& identity) {
+    if (!rows.result)
+        return std::nullopt;
+    std::map<char, qint64> leases;
+    for (size_t i = 0; i < rows.rows.size(); ++i) {
+        const QByteArray* gateway = rows.field(i, "gateway");
+        const QByteArray* places = rows.field(i, "places");
+        bool ok = false;
+        const qint64 n = places ? places->toLongLong(&ok) : 0;
+        if (!gateway || !ok)
+            return std::nullopt;
+        if (*gateway == identity)
+            leases[0] = n;
+        else if (gateway->size() == identity.size() + 2)
+            leases[gateway->back()] = n;
+    }
+    return leases;
+}
+
+std::vector<PgValue> lockTicketsParams(const QByteArrayList& hexKeys, const QByteArrayList& nonces) {
+    return {PgValue::text(arrayOf(hexKeys)), PgValue::text(arrayOf(nonces))};
+}
+
+std::optional<QHash<QByteArray, LockedTicket>> readLockedTickets(const PgRows& rows) {
+    if (!rows.result)
+        return std::nullopt;
+    QHash<QByteArray, LockedTicket> locked;
+    for (size_t i = 0; i < rows.rows.size(); ++i) {
+        auto ticket = readTicket(rows, i);
+        const QByteArray* key = rows.field(i, "key");
+        const QByteArray* stored = rows.field(i, "stored");
+        const QByteArray* latest = rows.field(i, "latest");
+        const QByteArray* name = rows.field(i, "name");
+        if (!ticket || !key || !stored || !latest || !name)
+            return std::nullopt;
+        LockedTicket l{std::move(ticket->ticket), std::nullopt, {}, *latest};
+        if (!name->isEmpty()) {
+            l.type = typeAt(rows, i);
+            if (!l.type)
+                return std::nullopt;
+        }
+        for (const QByteArray& nonce : stored->split(','))
+            if (!nonce.isEmpty())
+                l.stored.append(nonce);
+        locked.insert(QByteArray::fromHex(*key), std::move(l));
+    }
+    return locked;
+}
+
+std::vector<PgValue> typedUploadParams(const TypedUpload& u, const venuesql::Recorder& by) {
+    const VenueDecision& d = *u.decision;
+    std::vector<PgValue> params = venuesql::decisionParams(d, by);
+    const ticketrules::Use& use = u.use;
+    for (const QByteArray& p :
+         {VenueDecision::kindName(d.kind), QByteArray(d.placed ? "true" : "false"), u.lease, u.rule, u.firstNonce,
+          QByteArray::number(use.entries), use.day.isValid() ? use.day.toString(Qt::ISODate).toLatin1() : QByteArray(),
+          QByteArray::number(use.entriesOnDay), timeText(use.lastEntry), QByteArray(use.inside ? "true" : "false"),
+          QByteArray(u.freesPlace ? "true" : "false")})
+        params.push_back(PgValue::text(p));
+    return params;
 }
 
 }  // namespace ticketsql

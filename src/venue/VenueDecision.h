@@ -18,6 +18,8 @@ struct VenueDecision {
     bool multi = false;
     bool took = false;      // the code left the valid list
     bool gaveBack = false;  // the code went back to the valid list
+    bool typed = false;     // decided by the rules of a ticket type
+    bool placed = false;    // an entry that took a place of this gateway's lease
 
     static QByteArray kindName(Kind kind);
     // A scan of gate slot `slot` (-1: a connection without one) at local time

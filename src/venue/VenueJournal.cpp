@@ -23,15 +23,17 @@ constexpr char kDoubt[] = "doubt";
 
 QByteArray VenueJournal::lineOf(const VenueDecision& d) {
     // Codes and serials are 8-bit texts that may hold a tab: hex keeps the
-    // line whole. A connection without a gate slot records "-".
+    // line whole. A connection without a gate slot records "-". The flags:
+    // staff, multi, took, gave back, typed, placed (lines of earlier runs
+    // have the first four).
     return d.nonce + '\t' + d.at + '\t' + d.day + '\t' + VenueDecision::kindName(d.kind) + '\t' +
            (d.gate == 0 ? '-' : d.gate) + '\t' + d.serial.toHex() + '\t' + d.code.toHex() + '\t' + flag(d.staff) +
-           flag(d.multi) + flag(d.took) + flag(d.gaveBack) + '\n';
+           flag(d.multi) + flag(d.took) + flag(d.gaveBack) + flag(d.typed) + flag(d.placed) + '\n';
 }
 
 std::optional<VenueDecision> VenueJournal::parse(QByteArrayView line) {
     const QList<QByteArray> f = line.toByteArray().trimmed().split('\t');
-    if (f.size() != 8 || f[0].isEmpty() || f[0] == kDoubt || f[4].size() != 1 || f[7].size() != 4)
+    if (f.size() != 8 || f[0].isEmpty() || f[0] == kDoubt || f[4].size() != 1 || (f[7].size() != 4 && f[7].size() != 6))
         return std::nullopt;
     VenueDecision d;
     d.nonce = f[0];
@@ -55,6 +57,8 @@ std::optional<VenueDecision> VenueJournal::parse(QByteArrayView line) {
     d.multi = f[7][1] == '1';
     d.took = f[7][2] == '1';
     d.gaveBack = f[7][3] == '1';
+    d.typed = f[7].size() > 4 && f[7][4] == '1';
+    d.placed = f[7].size() > 5 && f[7][5] == '1';
     return d;
 }
 

@@ -1,7 +1,9 @@
 #include "venue/VenueLoader.h"
 
 #include "core/admission/ListHeadings.h"
+#include "core/admission/MatchKey.h"
 #include "venue/ConninfoSecrets.h"
+#include "venue/TicketSql.h"
 #include "venue/VenueSql.h"
 
 #include <libpq-fe.h>
@@ -35,12 +37,13 @@ std::optional<ResultPtr> exec(PGconn* conn, const char* sql, const QByteArray& p
     return std::nullopt;
 }
 
-// A small answer as the statements' readers take it, in text form.
-PgRows rowsOf(const PGresult* result) {
+// Rows `from` up to `to` of an answer as the statements' readers take them,
+// in text form.
+PgRows rowsOf(const PGresult* result, int from = 0, int to = -1) {
     PgRows rows;
     for (int c = 0; c < PQnfields(result); ++c)
         rows.columns.emplace_back(PQfname(result, c));
-    for (int r = 0; r < PQntuples(result); ++r) {
+    for (int r = from; r < (to < 0 ? PQntuples(result) : std::min(to, PQntuples(result))); ++r) {
         std::vector<QByteArray> row;
         for (int c = 0; c < PQnfields(result); ++c)
             row.emplace_back(PQgetvalue(result, r, c), PQgetlength(result, r, c));
@@ -66,6 +69,24 @@ CodeList::Prepared prepared(const PGresult* rows, const char* caption) {
             text.append(code).append("\r\n");
     }
     return CodeList::prepare(std::move(text));
+}
+
+// The tickets of the copy, read a slice at a time: a million of them are
+// never all held twice.
+std::optional<QHash<QByteArray, TicketReplica::Ticket>> ticketsOf(const PGresult* result, qint64& seq) {
+    constexpr int kSlice = 4096;
+    QHash<QByteArray, TicketReplica::Ticket> tickets;
+    tickets.reserve(PQntuples(result));
+    for (int from = 0; from < PQntuples(result); from += kSlice) {
+        const auto slice = ticketsql::readTickets(rowsOf(result, from, from + kSlice));
+        if (!slice)
+            return std::nullopt;
+        for (const ticketsql::TicketAnswer& t : *slice) {
+            seq = std::max(seq, t.seq);
+            tickets.insert(matchkey::key(t.ticket.code), t.ticket);
+        }
+    }
+    return tickets;
 }
 
 }  // namespace
@@ -96,14 +117,14 @@ void VenueLoader::drop() {
         thread_.detach();
 }
 
-void VenueLoader::load(const QByteArray& conninfo, const QByteArray& day, Done done) {
+void VenueLoader::load(const QByteArray& conninfo, const QByteArray& day, const QByteArray& identity, Done done) {
     drop();
     running_ = std::make_shared<Handle>();
     running_->owner = this;
     done_ = std::move(done);
     limit_.start(timeLimitMs_);
-    thread_ = std::thread([handle = running_, conninfo, day, limit = timeLimitMs_] {
-        Loaded loaded = read(conninfo, day, limit);
+    thread_ = std::thread([handle = running_, conninfo, day, identity, limit = timeLimitMs_] {
+        Loaded loaded = read(conninfo, day, identity, limit);
         // Posted under the lock: the loader cannot go away meanwhile, and once
         // it has, Qt drops the events posted to it. The event holds the
         // handle, so no later load's handle can take its address.
@@ -137,7 +158,8 @@ void VenueLoader::finish(const Handle* from, Loaded loaded) {
     done(std::move(loaded));
 }
 
-VenueLoader::Loaded VenueLoader::read(const QByteArray& conninfo, const QByteArray& day, int timeLimitMs) {
+VenueLoader::Loaded VenueLoader::read(const QByteArray& conninfo, const QByteArray& day, const QByteArray& identity,
+                                      int timeLimitMs) {
     Loaded loaded;
     const ConninfoSecrets secrets(conninfo);
     if (!secrets.parseError().isEmpty()) {
@@ -164,19 +186,33 @@ VenueLoader::Loaded VenueLoader::read(const QByteArray& conninfo, const QByteArr
     auto valid = counters ? exec(conn.get(), venuesql::kValidCodes, {}, true, secrets, reason) : std::nullopt;
     auto card = valid ? exec(conn.get(), venuesql::kCardCodes, {}, true, secrets, reason) : std::nullopt;
     auto used = card ? exec(conn.get(), venuesql::kUsedCodes, day, true, secrets, reason) : std::nullopt;
-    if (!used) {
+    auto types = used ? exec(conn.get(), ticketsql::kTypes, {}, false, secrets, reason) : std::nullopt;
+    auto tickets = types ? exec(conn.get(), ticketsql::kTickets, {}, false, secrets, reason) : std::nullopt;
+    auto capacity = tickets ? exec(conn.get(), ticketsql::kCapacity, {}, false, secrets, reason) : std::nullopt;
+    auto leases = capacity ? exec(conn.get(), ticketsql::kLeasesOf, identity, false, secrets, reason) : std::nullopt;
+    if (!leases) {
         loaded.result = Result::failure(reason);
         return loaded;
     }
     const auto read = venuesql::readCounters(rowsOf(counters->get()));
-    if (!read) {
-        loaded.result = Result::failure(QStringLiteral("no change counters"));
+    TicketReplica::Copy copy;
+    auto readTypes = ticketsql::readTypes(rowsOf(types->get()));
+    const auto readCapacity = ticketsql::readCapacity(rowsOf(capacity->get()));
+    auto readLeases = ticketsql::readLeases(rowsOf(leases->get()), identity);
+    auto readTickets = ticketsOf(tickets->get(), copy.seq);
+    if (!read || !readTypes || !readCapacity || !readLeases || !readTickets) {
+        loaded.result = Result::failure(QStringLiteral("no change counters, or tickets that do not read"));
         return loaded;
     }
     loaded.counters = *read;
+    copy.types = std::move(*readTypes);
+    copy.types.capacity = readCapacity->capacity;
+    copy.tickets = std::move(*readTickets);
+    copy.leases = std::move(*readLeases);
+    copy.seq = std::max(copy.seq, read->ticketSeq);
     loaded.lists.emplace(Lists{prepared(valid->get(), listheadings::kValidCaption),
                                prepared(card->get(), listheadings::kCardCaption),
-                               prepared(used->get(), listheadings::kUsedCaption)});
+                               prepared(used->get(), listheadings::kUsedCaption), std::move(copy)});
     loaded.result = Result::success();
     return loaded;
 }

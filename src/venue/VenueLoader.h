@@ -2,6 +2,7 @@
 
 #include "core/admission/CodeList.h"
 #include "core/text/Result.h"
+#include "venue/TicketReplica.h"
 #include "venue/VenueSql.h"
 
 #include <QByteArray>
@@ -32,6 +33,7 @@ public:
         CodeList::Prepared valid;
         CodeList::Prepared card;
         CodeList::Prepared used;  // on the day asked for
+        TicketReplica::Copy tickets;  // with the leases of the gateway asked for
     };
     struct Loaded {
         Result result = Result::failure(QStringLiteral("not loaded"));
@@ -43,15 +45,17 @@ public:
     explicit VenueLoader(int timeLimitMs, QObject* parent = nullptr);
     ~VenueLoader() override;
 
-    // Starts a load of the lists, the used one of `day`; `done` runs on the
-    // loop, never inside load(). A load under way is dropped unanswered.
-    void load(const QByteArray& conninfo, const QByteArray& day, Done done);
+    // Starts a load of the lists, the used one of `day`, and the tickets with
+    // the leases of the gateway `identity`; `done` runs on the loop, never
+    // inside load(). A load under way is dropped unanswered.
+    void load(const QByteArray& conninfo, const QByteArray& day, const QByteArray& identity, Done done);
     bool busy() const { return static_cast<bool>(running_); }
     // Drops the load under way unanswered.
     void drop();
 
     // The blocking read itself, on the calling thread.
-    static Loaded read(const QByteArray& conninfo, const QByteArray& day, int timeLimitMs);
+    static Loaded read(const QByteArray& conninfo, const QByteArray& day, const QByteArray& identity,
+                       int timeLimitMs);
 
 private:
     struct Handle;  // shared with the thread: where its result goes, if anywhere

@@ -3,6 +3,7 @@
 #include "core/text/Gbk.h"
 
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
 
 VenueReplica::VenueReplica(QString folder, PaneSink& to, QObject* parent)
@@ -10,6 +11,9 @@ VenueReplica::VenueReplica(QString folder, PaneSink& to, QObject* parent)
     saveTimer_.setSingleShot(true);
     saveTimer_.setInterval(1000);
     connect(&saveTimer_, &QTimer::timeout, this, [this] { save(); });
+    ticketsTimer_.setSingleShot(true);
+    ticketsTimer_.setInterval(5000);
+    connect(&ticketsTimer_, &QTimer::timeout, this, [this] { saveTickets(); });
     auto writer = [this](const QString& name) {
         const QString path = folder_ + '/' + name;
         return std::make_unique<ListWriter>(path, this, [this, path](const Result& saved) {
@@ -19,6 +23,7 @@ VenueReplica::VenueReplica(QString folder, PaneSink& to, QObject* parent)
     };
     validWriter_ = writer(QStringLiteral("valid.txt"));
     cardWriter_ = writer(QStringLiteral("card.txt"));
+    ticketsWriter_ = writer(QStringLiteral("tickets.txt"));
 }
 
 QString VenueReplica::usedPath(const QByteArray& day) const {
@@ -51,6 +56,19 @@ void VenueReplica::loadFromDisk(const QByteArray& today) {
         if (const Result read = list->load(path); !read)
             to_.add("--Venue copy not read: " + gbk::fromQString(path) + ": " + gbk::fromQString(read.reason));
     }
+    QFile ticketFile(folder_ + QStringLiteral("/tickets.txt"));
+    if (!ticketFile.exists())
+        return;
+    if (!ticketFile.open(QIODevice::ReadOnly)) {
+        to_.add("--Venue copy not read: " + gbk::fromQString(ticketFile.fileName()) + ": " +
+                gbk::fromQString(ticketFile.errorString()));
+        return;
+    }
+    int skipped = 0;
+    tickets.takeOver(TicketReplica::parse(ticketFile.readAll(), skipped));
+    if (skipped > 0)
+        to_.add("--Venue copy: " + gbk::fromQString(ticketFile.fileName()) + ": " +
+                QByteArray::number(skipped) + (skipped == 1 ? " damaged line" : " damaged lines") + " skipped");
 }
 
 void VenueReplica::beginLoad() { loading_ = true; }
@@ -59,6 +77,9 @@ void VenueReplica::takeOver(VenueLoader::Lists lists) {
     valid.adopt(std::move(lists.valid));
     card.adopt(std::move(lists.card));
     used.adopt(std::move(lists.used));
+    // What the journal applied is the store's to apply now.
+    lists.tickets.journalMark = tickets.copy().journalMark;
+    tickets.takeOver(std::move(lists.tickets));
     loading_ = false;
     for (const auto& change : std::exchange(sinceLoad_, {}))
         change();
@@ -119,6 +140,17 @@ void VenueReplica::applyListChange(List list, bool added, const QByteArray& code
 void VenueReplica::saveSoon() {
     if (!saveTimer_.isActive())
         saveTimer_.start();
+    saveTicketsSoon();
+}
+
+void VenueReplica::saveTicketsSoon() {
+    if (!ticketsTimer_.isActive())
+        ticketsTimer_.start();
+}
+
+void VenueReplica::saveTickets() {
+    QDir().mkpath(folder_);
+    ticketsWriter_->save([copy = tickets.copy()] { return TicketReplica::text(copy); });
 }
 
 void VenueReplica::save() {
@@ -142,8 +174,13 @@ void VenueReplica::finishSaves() {
         saveTimer_.stop();
         save();
     }
+    if (ticketsTimer_.isActive()) {
+        ticketsTimer_.stop();
+        saveTickets();
+    }
     validWriter_->finish();
     cardWriter_->finish();
+    ticketsWriter_->finish();
     if (usedWriter_)
         usedWriter_->finish();
 }

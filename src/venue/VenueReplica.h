@@ -5,6 +5,7 @@
 #include "core/admission/ListRules.h"
 #include "core/admission/ListWriter.h"
 #include "core/state/PaneSink.h"
+#include "venue/TicketReplica.h"
 #include "venue/VenueDecision.h"
 #include "venue/VenueLoader.h"
 
@@ -19,8 +20,9 @@
 #include <vector>
 
 // The gateway's own copy of the shared lists: the valid codes, the cards and
-// the codes used today. The panes show it; when the store cannot be reached
-// the scans are decided against it. It is kept on the disk in a folder of the
+// the codes used today, and of the typed tickets with the venue's capacity
+// (TicketReplica). The panes show it; when the store cannot be reached the
+// scans are decided against it. It is kept on the disk in a folder of the
 // site ("Venue/"), so that a start while the store is down can still decide.
 class VenueReplica : public QObject {
     Q_OBJECT
@@ -31,6 +33,8 @@ public:
     CodeList card{listheadings::kCardCaption};
     CodeList used{listheadings::kUsedCaption};
     ListRules rules{valid, card, used};
+    // Changed through its own calls; saveSoon() or saveTicketsSoon() writes it.
+    TicketReplica tickets;
 
     const QByteArray& day() const { return day_; }
     // A new day begins with nobody inside: the used list empties.
@@ -62,19 +66,26 @@ public:
 
     // Writes the copy to the disk soon (changes within a second fold into one write).
     void saveSoon();
+    // Writes the tickets' copy soon: within five seconds, as writing many
+    // thousand tickets costs more than a list (changes meanwhile fold into
+    // one write; the journal keeps what was decided offline).
+    void saveTicketsSoon();
     // Writes what changed and waits for the writes: for the end of the run.
     void finishSaves();
 
 private:
     QString usedPath(const QByteArray& day) const;
     void save();
+    void saveTickets();
 
     const QString folder_;
     PaneSink& to_;
     QByteArray day_;
     QTimer saveTimer_;
+    QTimer ticketsTimer_;
     std::unique_ptr<ListWriter> validWriter_;
     std::unique_ptr<ListWriter> cardWriter_;
+    std::unique_ptr<ListWriter> ticketsWriter_;
     std::unique_ptr<ListWriter> usedWriter_;
     QByteArray usedWriterDay_;
     bool loading_ = false;

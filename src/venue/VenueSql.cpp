@@ -73,6 +73,8 @@ const std::vector<QByteArray>& upgrades() {
         " AND a.id = (SELECT max(b.id) FROM qelm_admission b WHERE b.match_key = a.match_key AND b.day = a.day"
         "  AND b.kind = 'entry' AND NOT b.annulled)"
         " AND EXISTS (SELECT 1 FROM qelm_ticket t WHERE t.match_key = a.match_key AND t.inside AND t.use_day = a.day));",
+        // 7: the tickets' changes, for the gateways' copies to follow.
+        ticketsql::kFollowUpgrade,
     };
     return steps;
 }
@@ -217,8 +219,20 @@ const char* const kUpload =
     " taken AS (DELETE FROM qelm_valid WHERE match_key = $1 AND $11::boolean AND EXISTS (SELECT 1 FROM adm)),"
     " gone AS (DELETE FROM qelm_used WHERE day = $3::date AND match_key = $1 AND $12::boolean"
     "  AND EXISTS (SELECT 1 FROM adm) RETURNING 1),"
-    " back AS (INSERT INTO qelm_valid (match_key, code) SELECT $1, $2 FROM gone ON CONFLICT (match_key) DO NOTHING)"
-    " SELECT EXISTS (SELECT 1 FROM adm) AS recorded, EXISTS (SELECT 1 FROM conflict) AS conflict";
+    " back AS (INSERT INTO qelm_valid (match_key, code) SELECT $1, $2 FROM gone ON CONFLICT (match_key) DO NOTHING),"
+    // The place it took of the gateway's lease moves as an online entry's
+    // would: from the lease's row, or the pool's when that is empty; with
+    // both empty the venue held more than its capacity.
+    " lease AS (UPDATE qelm_lease SET places = places - 1, taken = taken + 1 WHERE $14::boolean AND gateway = $15"
+    "  AND places > 0 AND EXISTS (SELECT 1 FROM adm) RETURNING 1),"
+    " pooled AS (UPDATE qelm_capacity SET pool = pool - 1, taken = taken + 1 WHERE $14::boolean AND id = 1"
+    "  AND pool > 0 AND EXISTS (SELECT 1 FROM adm) AND NOT EXISTS (SELECT 1 FROM lease) RETURNING 1),"
+    " overfull AS (INSERT INTO qelm_conflict (day, match_key, code, first_nonce, second_nonce, rule)"
+    "  SELECT $3::date, $1, $2, '', $4, 'capacity' FROM adm WHERE $14::boolean AND NOT EXISTS (SELECT 1 FROM lease)"
+    "  AND NOT EXISTS (SELECT 1 FROM pooled) AND NOT EXISTS (SELECT 1 FROM conflict) RETURNING 1)"
+    " SELECT EXISTS (SELECT 1 FROM adm) AS recorded,"
+    " EXISTS (SELECT 1 FROM conflict) OR EXISTS (SELECT 1 FROM overfull) AS conflict,"
+    " CASE WHEN EXISTS (SELECT 1 FROM overfull) THEN 'capacity' ELSE '' END AS rule";
 
 // What the admission did is undone: a code it took is valid again (and the
 // other gateways told so through the list changes), its used row goes, a code
@@ -262,14 +276,19 @@ const char* const kUsedCodes = "SELECT code FROM qelm_used WHERE day = $1::date 
 const char* const kCounters =
     "SELECT (SELECT generation FROM qelm_lists WHERE id = 1) AS generation,"
     " (SELECT coalesce(max(id), 0) FROM qelm_admission) AS last_id,"
-    " (SELECT coalesce(max(seq), 0) FROM qelm_list_change) AS list_seq";
+    " (SELECT coalesce(max(seq), 0) FROM qelm_list_change) AS list_seq,"
+    " (SELECT coalesce(max(seq), 0) FROM qelm_ticket) AS ticket_seq,"
+    // The types and the capacity are few: their text is their mark.
+    " md5((SELECT capacity FROM qelm_capacity WHERE id = 1)::text || coalesce((SELECT string_agg(t::text, ','"
+    "  ORDER BY t.name) FROM qelm_ticket_type t), '')) AS types_mark";
 
 const char* const kListChangesSince =
     "SELECT seq, list, added, encode(code, 'hex') AS code FROM qelm_list_change WHERE seq > $1::bigint"
     " ORDER BY seq LIMIT $2::integer";
 
 const char* const kChangesSince =
-    "SELECT id, kind, encode(code, 'hex') AS code, took, gave_back FROM qelm_admission"
+    "SELECT id, kind, encode(code, 'hex') AS code, took, gave_back, extract(epoch FROM at)::float8 AS at"
+    " FROM qelm_admission"
     " WHERE day = $1::date AND id > $2::bigint AND gateway <> $3 AND NOT annulled ORDER BY id";
 
 const char* const kInside =
@@ -382,6 +401,8 @@ std::vector<PgValue> uploadParams(const VenueDecision& d, const Recorder& by) {
     params.push_back(PgValue::text(yesNo(d.took)));
     params.push_back(PgValue::text(yesNo(d.gaveBack)));
     params.push_back(PgValue::text(yesNo(d.staff)));
+    params.push_back(PgValue::text(yesNo(d.placed)));
+    params.push_back(PgValue::text(ticketsql::leaseOf(by.identity, d.gate)));
     return params;
 }
 
@@ -391,8 +412,12 @@ std::optional<std::vector<UploadAnswer>> readUploads(const PgRows& rows, size_t 
     if (!recorded || !conflicts)
         return std::nullopt;
     std::vector<UploadAnswer> answers;
-    for (size_t i = 0; i < count; ++i)
-        answers.push_back({(*recorded)[i], (*conflicts)[i]});
+    for (size_t i = 0; i < count; ++i) {
+        const QByteArray* rule = rows.field(i, "rule");
+        if (!rule)
+            return std::nullopt;
+        answers.push_back({(*recorded)[i], (*conflicts)[i], *rule});
+    }
     return answers;
 }
 
@@ -424,9 +449,11 @@ std::optional<Counters> readCounters(const PgRows& rows) {
     const auto generation = numberOf(rows, 0, "generation");
     const auto lastId = numberOf(rows, 0, "last_id");
     const auto listSeq = numberOf(rows, 0, "list_seq");
-    if (!generation || !lastId || !listSeq)
+    const auto ticketSeq = numberOf(rows, 0, "ticket_seq");
+    const QByteArray* typesMark = rows.field(0, "types_mark");
+    if (!generation || !lastId || !listSeq || !ticketSeq || !typesMark)
         return std::nullopt;
-    return Counters{*generation, *lastId, *listSeq};
+    return Counters{*generation, *lastId, *listSeq, *ticketSeq, *typesMark};
 }
 
 std::vector<PgValue> listChangesParams(qint64 afterSeq, qint64 atMost) {
@@ -464,10 +491,14 @@ std::optional<std::vector<Change>> readChanges(const PgRows& rows) {
         const QByteArray* code = rows.field(i, "code");
         const auto took = flagOf(rows, i, "took");
         const auto gaveBack = flagOf(rows, i, "gave_back");
-        if (!id || !kind || !code || !took || !gaveBack)
+        const QByteArray* at = rows.field(i, "at");
+        bool timed = false;
+        const double seconds = at ? at->toDouble(&timed) : 0;
+        if (!id || !kind || !code || !took || !gaveBack || !timed)
             return std::nullopt;
         const Kind k = *kind == "exit" ? Kind::Exit : *kind == "card" ? Kind::Card : Kind::Entry;
-        changes.push_back({*id, k, QByteArray::fromHex(*code), *took, *gaveBack});
+        changes.push_back({*id, k, QByteArray::fromHex(*code), *took, *gaveBack,
+                           QDateTime::fromMSecsSinceEpoch(static_cast<qint64>(seconds * 1000))});
     }
     return changes;
 }

@@ -4,6 +4,7 @@
 #include "venue/VenueDecision.h"
 
 #include <QByteArray>
+#include <QDateTime>
 
 #include <optional>
 #include <vector>
@@ -16,7 +17,7 @@
 namespace venuesql {
 
 // The schema version this program speaks; version n is reached by the first n upgrades.
-constexpr int kSchemaVersion = 6;
+constexpr int kSchemaVersion = 7;
 
 // Reads the schema version; only reads, so a gateway's role without the right
 // to create tables starts on a current schema. Fails while there is no schema.
@@ -101,11 +102,14 @@ std::optional<DecisionAnswer> readDecision(const PgRows& rows);
 // kMarkUsedImports).
 extern const char* const kUpload;
 // decisionParams() and $10 kind (entry, exit, card), $11 took (the code left
-// the valid list), $12 gave back, $13 staff.
+// the valid list), $12 gave back, $13 staff, $14 placed (it took a place of
+// the lease $15). An entry that took a place when the lease and the pool are
+// both empty is a conflict of rule "capacity".
 std::vector<PgValue> uploadParams(const VenueDecision& d, const Recorder& by);
 struct UploadAnswer {
     bool recorded = false;  // false: the nonce was in the store already
     bool conflict = false;
+    QByteArray rule;  // the rule the conflict broke; empty for an entry made twice
 };
 // One answer per statement of the batch, in order; nothing when they do not read.
 std::optional<std::vector<UploadAnswer>> readUploads(const PgRows& rows, size_t count);
@@ -135,6 +139,8 @@ struct Counters {
     qint64 generation = 0;  // raised by a change to the lists made by hand
     qint64 lastId = 0;      // the highest admission id
     qint64 listSeq = 0;     // the highest list change
+    qint64 ticketSeq = 0;   // the highest ticket change
+    QByteArray typesMark;   // changes with the ticket types or the capacity
 };
 std::optional<Counters> readCounters(const PgRows& rows);
 
@@ -160,6 +166,7 @@ struct Change {
     QByteArray code;  // raw bytes
     bool took = false;
     bool gaveBack = false;
+    QDateTime at;
 };
 std::optional<std::vector<Change>> readChanges(const PgRows& rows);
 

@@ -5,6 +5,7 @@
 #include "core/text/Gbk.h"
 #include "core/text/IntegerText.h"
 #include "venue/TicketSql.h"
+#include "venue/TicketUpload.h"
 #include "venue/VenueIdentity.h"
 #include "venue/VenueSchema.h"
 
@@ -180,13 +181,41 @@ void VenueStore::catchUpFromDisk() {
     if (const QString log = dailylog::fileNameFor(faces_.baseDir, now); QFileInfo::exists(log)) {
         if (const Result read = logged.load(log); !read)
             faces_.to.add("--Daily log not read: " + gbk::fromQString(log) + ": " + gbk::fromQString(read.reason));
+        // A typed ticket's use is in the tickets' copy and the journal.
         for (const QByteArray& code : logged.entries())
-            if (!listheadings::isHeading(code))
+            if (!listheadings::isHeading(code) && !replica_.tickets.find(code))
                 replica_.apply(Kind::Entry, code, false, false);
     }
     for (const VenueDecision& d : journal_.waiting())
-        if (d.day == replica_.day())
+        if (d.day == replica_.day() && !d.typed)
             replica_.apply(d.kind, d.code, d.took, d.gaveBack);
+    // The tickets' copy names the last journal entry it holds; those after it
+    // are laid over it (all of them when the journal no longer holds that one).
+    const auto& waiting = journal_.waiting();
+    size_t from = 0;
+    for (size_t i = 0; i < waiting.size(); ++i)
+        if (waiting[i].nonce == replica_.tickets.copy().journalMark)
+            from = i + 1;
+    layOver(from);
+}
+
+void VenueStore::layOver(size_t from) {
+    const auto& waiting = journal_.waiting();
+    for (size_t i = from; i < waiting.size(); ++i)
+        ticketEffects(waiting[i]);
+    if (!waiting.empty())
+        replica_.tickets.markJournal(waiting.back().nonce);
+    replica_.saveTicketsSoon();
+}
+
+void VenueStore::ticketEffects(const VenueDecision& d) {
+    const QDateTime at = ticketrules::wallClock(QDateTime::fromString(QString::fromLatin1(d.at), Qt::ISODateWithMs));
+    if (d.typed && d.kind == Kind::Exit)
+        replica_.tickets.left(d.code, at.date());
+    else if (d.typed)
+        replica_.tickets.entered(d.code, at);
+    if (d.placed)
+        replica_.tickets.takePlace(d.gate);
 }
 
 void VenueStore::stop() {
@@ -259,6 +288,10 @@ void VenueStore::decide(VenueDecision d, QPointer<QObject> context, bool guarded
         }
         return deliver(decideHere(d, false), true, context, guarded, decided);
     }
+    // A gate whose lease is empty gets one at its first scan, not only after
+    // its first admission: its lease is what it may admit should the store go away.
+    if (replica_.tickets.limited() && replica_.tickets.lease(d.gate) == 0)
+        topUp(d.gate);
     // The statement that most likely decides it first: a code that the copy
     // of the lists does not show as valid (for an entry) or as used today (for
     // an exit) is a typed ticket's or refused, which the typed statement tells.
@@ -308,9 +341,7 @@ void VenueStore::answered(VenueDecision d, const PgRows& rows, QPointer<QObject>
             return decideByLists(std::move(d), context, guarded, std::move(decided), attempt, true);
         trim();
         refusedBy_ = ticketrules::Rule::Full;
-        deliver(Outcome::Refused, false, context, guarded, decided);
-        refusedBy_ = ticketrules::Rule::None;
-        return;
+        return deliver(Outcome::Refused, false, context, guarded, decided);
     }
     Outcome outcome = Outcome::Invalid;
     switch (d.kind) {
@@ -341,6 +372,8 @@ void VenueStore::answered(VenueDecision d, const PgRows& rows, QPointer<QObject>
     }
     if (opens(outcome))
         admitted(d);
+    if (outcome == Outcome::Admitted && !d.staff)
+        tookPlace(d.gate);
     deliver(outcome, false, context, guarded, decided);
 }
 
@@ -354,24 +387,47 @@ QByteArray VenueStore::refusalRule() const {
 
 void VenueStore::deliver(Outcome outcome, bool here, const QPointer<QObject>& context, bool guarded,
                          const Decided& decided) {
-    if (guarded && !context)
+    if (guarded && !context) {
+        refusedBy_ = ticketrules::Rule::None;
         return;  // its gate's connection closed meanwhile
+    }
     lastDecidedHere_ = here;
     decided(outcome);
+    refusedBy_ = ticketrules::Rule::None;
 }
 
 CodeStore::Outcome VenueStore::decideHere(VenueDecision& d, bool inDoubt) {
     Outcome outcome = Outcome::Offline;
     if (faces_.settings.OfflinePolicy == VenueSettings::Offline::Local) {
-        const ListRules::Record record = [this, &d] {
+        // A visitor takes a place of the gate's lease; with none left the venue is full.
+        bool full = false;
+        const ListRules::Record record = [this, &d, &full] {
             d.took = d.kind == Kind::Entry && !d.staff;
             d.gaveBack = d.kind == Kind::Exit && d.multi;
-            return recordHere(d);
+            const bool visitor = d.kind == Kind::Card || (d.kind == Kind::Entry && !d.staff);
+            if (visitor && !replica_.tickets.placeFree(d.gate)) {
+                full = true;
+                return false;
+            }
+            d.placed = visitor && replica_.tickets.limited();
+            if (!recordHere(d))
+                return false;
+            if (d.placed)
+                replica_.tickets.takePlace(d.gate);
+            return true;
         };
         ListRules& rules = replica_.rules;
-        outcome = d.kind == Kind::Card   ? rules.card(d.code, record)
+        // A typed ticket is off the lists (an import takes it out of the valid one).
+        const bool ticket = d.kind != Kind::Card && !d.staff && !d.multi && !replica_.valid.contains(d.code) &&
+                            replica_.tickets.find(d.code);
+        outcome = ticket                 ? ticketHere(d)
+                  : d.kind == Kind::Card ? rules.card(d.code, record)
                   : d.kind == Kind::Exit ? rules.exit(d.code, d.multi, record)
                                          : rules.entry(d.code, d.staff, record);
+        if (full) {
+            outcome = Outcome::Refused;
+            refusedBy_ = ticketrules::Rule::Full;
+        }
         replica_.saveSoon();
     }
     if (inDoubt && !opens(outcome)) {
@@ -385,6 +441,37 @@ CodeStore::Outcome VenueStore::decideHere(VenueDecision& d, bool inDoubt) {
         emit statusChanged();
     }
     return outcome;
+}
+
+CodeStore::Outcome VenueStore::ticketHere(VenueDecision& d) {
+    const QDateTime now = ticketrules::wallClock(faces_.clock.now());
+    TicketReplica& tickets = replica_.tickets;
+    d.typed = true;
+    if (d.kind == Kind::Exit) {
+        const TicketReplica::Ticket* ticket = tickets.find(d.code);
+        if (ticket->revoked || !ticketrules::exit(ticket->use, now.date()).allowed)
+            return Outcome::NoEntry;
+        if (!recordHere(d))
+            return Outcome::Offline;
+        tickets.left(d.code, now.date());
+        return Outcome::Left;
+    }
+    const TicketReplica::Entry entry = tickets.entry(d.code, now, {identity_, d.gate});
+    if (entry.verdict != TicketReplica::Verdict::Ruled)
+        return Outcome::Invalid;
+    if (entry.rule == ticketrules::Rule::UsedUp)
+        return Outcome::Used;
+    if (entry.rule != ticketrules::Rule::None) {
+        refusedBy_ = entry.rule;
+        return Outcome::Refused;
+    }
+    d.placed = tickets.limited();
+    if (!recordHere(d))
+        return Outcome::Offline;
+    tickets.entered(d.code, now);
+    if (d.placed)
+        tickets.takePlace(d.gate);
+    return Outcome::Admitted;
 }
 
 bool VenueStore::recordHere(const VenueDecision& d) {
@@ -402,6 +489,7 @@ bool VenueStore::recordHere(const VenueDecision& d) {
         journalFailing_ = false;
         faces_.to.add("--Venue journal written again");
     }
+    replica_.tickets.markJournal(d.nonce);
     logAdmission(d);
     emit statusChanged();
     return true;
@@ -490,8 +578,9 @@ void VenueStore::loadAgain() {
             return;
         // The journal's decisions are not in the store yet: the new copy must show them.
         for (const VenueDecision& d : journal_.waiting())
-            if (d.day == replica_.day())
+            if (d.day == replica_.day() && !d.typed)
                 replica_.apply(d.kind, d.code, d.took, d.gaveBack);
+        layOver(0);
         connectGates([this, attempt] {
             if (!current(attempt))
                 return;
@@ -528,16 +617,25 @@ void VenueStore::settle() {
 }
 
 void VenueStore::runMarked(std::vector<PgStatement> statements, std::function<void(const PgRows&)> then) {
+    runMarked(std::move(statements), {}, std::move(then));
+}
+
+void VenueStore::runMarked(std::vector<PgStatement> statements, PgConnection::Then rest,
+                           std::function<void(const PgRows&)> then) {
     // The mark of this gateway as seen makes the batch a write even when it
     // changes nothing else (entries the store has already, from an answer that
     // came too late): its commit then confirms that everything before it
     // reached the synchronous standby.
     statements.insert(statements.begin(), {venuesql::kSeen, venuesql::seenParams(recorder(), instance_)});
     const int attempt = attempt_;
-    link_->runTransaction(std::move(statements), kBulkTimeoutMs, [this, attempt, then](PgRows rows) {
+    auto done = [this, attempt, then](PgRows rows) {
         if (current(attempt))
             then(rows);
-    });
+    };
+    if (rest)
+        link_->runTransaction(std::move(statements), std::move(rest), kBulkTimeoutMs, std::move(done));
+    else
+        link_->runTransaction(std::move(statements), kBulkTimeoutMs, std::move(done));
 }
 
 void VenueStore::connectGates(std::function<void()> then) {
@@ -560,7 +658,7 @@ void VenueStore::loadLists(std::function<void()> then) {
     const QByteArray day = replica_.day();
     const int attempt = attempt_;
     replica_.beginLoad();
-    loader_.load(faces_.settings.Database, day, [this, then = std::move(then), day, attempt](VenueLoader::Loaded loaded) {
+    loader_.load(faces_.settings.Database, day, identity_, [this, then = std::move(then), day, attempt](VenueLoader::Loaded loaded) {
         if (!current(attempt))
             return replica_.endLoad();
         if (loaded.result && day != replica_.day())
@@ -570,6 +668,7 @@ void VenueStore::loadLists(std::function<void()> then) {
             return replica_.endLoad();
         }
         replica_.takeOver(std::move(*loaded.lists));
+        typesMark_ = loaded.counters.typesMark;
         generation_ = loaded.counters.generation;
         lastId_ = loaded.counters.lastId;
         listSeq_ = loaded.counters.listSeq;
@@ -589,29 +688,43 @@ void VenueStore::upload() {
     // A batch in one transaction, sent at once: one commit to wait for, not
     // one per entry. Its entries leave the journal, and its conflicts count,
     // once it commits.
+    // Its typed tickets are read and locked first, and each typed decision
+    // checked against them with the rules; then the batch is written. Only
+    // the front of the journal is uploaded, which nothing else takes away.
     const size_t size = std::min(journal_.waiting().size(), kUploadBatch);
-    std::vector<PgStatement> statements;
-    statements.reserve(size);
-    for (size_t i = 0; i < size; ++i)
-        statements.push_back({venuesql::kUpload, venuesql::uploadParams(journal_.waiting()[i], recorder())});
-    runMarked(std::move(statements), [this, size](const PgRows& rows) {
+    const Recorder by = recorder();
+    PgConnection::Then writes = [this, size, by](const PgRows& rows) {
+        auto locked = ticketsql::readLockedTickets(rows);
+        // Nothing written: the answer then does not read, and the store goes offline.
+        return locked ? ticketupload::writes(journal_.waiting(), size, std::move(*locked), by)
+                      : std::vector<PgStatement>{};
+    };
+    runMarked({ticketupload::lock(journal_.waiting(), size)}, std::move(writes), [this, size](const PgRows& rows) {
         const auto answers = venuesql::readUploads(rows, size);
         if (!answers || rows.notDurable)
             return failed(whyNot(rows, "an upload without its rows"));
         for (const venuesql::UploadAnswer& a : *answers) {
             const VenueDecision& d = journal_.waiting().front();
-            if (a.conflict) {
-                ++conflicts_;
-                tell("--Venue conflict: " + d.code + " entered at " + gateWords(d) +
-                         " while the store was offline, and elsewhere too",
-                     "venue conflict: " + d.code + " entered at gateway " + identity_ + " " + gateWords(d) +
-                         " while the store was offline, and elsewhere too");
-            }
+            if (a.conflict)
+                conflicted(d, a.rule);
             journal_.uploaded();
         }
         emit statusChanged();
         upload();
     });
+}
+
+void VenueStore::conflicted(const VenueDecision& d, const QByteArray& rule) {
+    ++conflicts_;
+    // A rule is named by the refusal it would have given.
+    const auto named = ticketrules::ruleNamed(rule);
+    const QByteArray why = rule.isEmpty() ? QByteArray(", and elsewhere too")
+                           : named        ? ": " + ticketrules::refusalText(*named).trimmed()
+                           : rule == "revoked" ? QByteArray(": revoked meanwhile")
+                                               : QByteArray(": no such ticket in the store");
+    tell("--Venue conflict: " + d.code + " entered at " + gateWords(d) + " while the store was offline" + why,
+         "venue conflict: " + d.code + " entered at gateway " + identity_ + " " + gateWords(d) +
+             " while the store was offline" + why);
 }
 
 void VenueStore::follow() {
@@ -622,8 +735,7 @@ void VenueStore::follow() {
     // The first follow of a day: a gateway that finds the day marked by another gives back nothing.
     if (givenBack_ != replica_.day())
         giveBack(attempt);
-    if (freePlaces_ >= 0)
-        trim();
+    trim();
     if (++follows_ % kSeenEvery == 1) {
         lookAround();
         link_->run(venuesql::kInside, {PgValue::text(replica_.day())}, faces_.settings.StoreTimeoutMs,
@@ -639,6 +751,7 @@ void VenueStore::follow() {
                        }
                    });
         countPlaces(attempt);
+        countLeases(attempt);
     }
     link_->run(venuesql::kCounters, {}, faces_.settings.StoreTimeoutMs, [this, attempt](PgRows rows) {
         if (!current(attempt))
@@ -646,7 +759,8 @@ void VenueStore::follow() {
         const auto counters = venuesql::readCounters(rows);
         if (!counters)
             return failed(whyNot(rows, "no change counters"));
-        if (counters->generation != generation_ || counters->listSeq - listSeq_ > kListChangesAtMost) {
+        if (counters->generation != generation_ || counters->listSeq - listSeq_ > kListChangesAtMost ||
+            counters->ticketSeq - replica_.tickets.copy().seq > kListChangesAtMost) {
             // The lists were changed by hand, or too much to take in change by change.
             loadLists([] {});
             return;
@@ -666,11 +780,15 @@ void VenueStore::follow() {
                            for (const venuesql::Change& c : *changes) {
                                lastId_ = std::max(lastId_, c.id);
                                if (seenIds_.insert(c.id).second)
-                                   replica_.apply(c.kind, c.code, c.took, c.gaveBack);
+                                   followed(c);
                            }
                            seenIds_.erase(seenIds_.begin(), seenIds_.lower_bound(lastId_ - kLateIds));
                        });
         }
+        if (counters->ticketSeq > replica_.tickets.copy().seq)
+            followTickets(attempt);
+        if (counters->typesMark != typesMark_)
+            followTypes(attempt, counters->typesMark);
         // After the admissions: an annulment gives a code back after the admission that took it.
         if (counters->listSeq > listSeq_)
             link_->run(venuesql::kListChangesSince, venuesql::listChangesParams(listSeq_, kListChangesAtMost),
@@ -690,6 +808,18 @@ void VenueStore::follow() {
                                }
                        });
     });
+}
+
+void VenueStore::followed(const venuesql::Change& c) {
+    // A typed ticket's admission moves its use; the lists know nothing of it.
+    const QDateTime at = ticketrules::wallClock(c.at.toLocalTime());
+    if (!replica_.tickets.find(c.code))
+        return replica_.apply(c.kind, c.code, c.took, c.gaveBack);
+    if (c.kind == Kind::Exit)
+        replica_.tickets.left(c.code, at.date());
+    else
+        replica_.tickets.entered(c.code, at);
+    replica_.saveTicketsSoon();
 }
 
 void VenueStore::lookAround() {
@@ -732,7 +862,7 @@ void VenueStore::decideTicket(VenueDecision d, QPointer<QObject> context, bool g
         d.kind == Kind::Exit ? ticketsql::kTypedExit : ticketsql::kTypedEntry,
         ticketsql::typedParams(d, recorder(), ticketrules::wallClock(at), kLeaseLow, fromPool),
         faces_.settings.StoreTimeoutMs,
-        [this, d, context, guarded, decided = std::move(decided), attempt](PgRows rows) mutable {
+        [this, d, at, context, guarded, decided = std::move(decided), attempt](PgRows rows) mutable {
             const auto answer = ticketsql::readTyped(rows);
             if (!answer || rows.notDurable) {
                 const bool inDoubt = rows.inDoubt() || rows.result.ok;
@@ -759,13 +889,19 @@ void VenueStore::decideTicket(VenueDecision d, QPointer<QObject> context, bool g
             // A typed ticket stays off the lists: only the day's log records it.
             if (opens(outcome))
                 logAdmission(d);
+            if (outcome == Outcome::Admitted) {
+                replica_.tickets.entered(d.code, ticketrules::wallClock(at));
+                tookPlace(d.gate);
+            } else if (outcome == Outcome::Left) {
+                replica_.tickets.left(d.code, at.date());
+                replica_.saveTicketsSoon();
+            }
             if (answer->topUp)
                 topUp(d.gate);
             if (outcome == Outcome::Refused && answer->rule == ticketrules::Rule::Full)
                 trim();
             refusedBy_ = answer->kind == Answer::Decided ? answer->rule : ticketrules::Rule::None;
             deliver(outcome, false, context, guarded, decided);
-            refusedBy_ = ticketrules::Rule::None;
         });
 }
 
@@ -773,21 +909,122 @@ void VenueStore::topUp(char gate) {
     if (toppingUp_.contains(gate) || !link_)
         return;
     toppingUp_.insert(gate);
+    const qint64 taken = placesTaken_[gate];
     link_->runTransaction(ticketsql::topUp(ticketsql::leaseOf(identity_, gate), kLeasePlaces),
-                          faces_.settings.StoreTimeoutMs, [this, gate](const PgRows&) { toppingUp_.remove(gate); });
+                          faces_.settings.StoreTimeoutMs, [this, gate, taken](const PgRows& rows) {
+                              toppingUp_.remove(gate);
+                              if (const auto places = ticketsql::readPlaces(rows))
+                                  leaseTold(gate, *places, taken);
+                          });
+}
+
+void VenueStore::tookPlace(char gate) {
+    if (!replica_.tickets.takePlace(gate))
+        return;
+    ++placesTaken_[gate];
+    replica_.saveTicketsSoon();
+}
+
+void VenueStore::leaseTold(char gate, qint64 places, qint64 takenWhenAsked) {
+    // The gate's entries that answered after the question may have taken
+    // their places after the answer's snapshot: counted as taken all the
+    // same, so that the copy never holds more than the store.
+    replica_.tickets.setLease(gate, places - (placesTaken_[gate] - takenWhenAsked));
+    replica_.saveTicketsSoon();
+}
+
+void VenueStore::countLeases(int attempt) {
+    auto taken = std::make_shared<std::map<char, qint64>>(placesTaken_);
+    link_->run(ticketsql::kLeasesOf, {PgValue::text(identity_)}, faces_.settings.StoreTimeoutMs,
+               [this, attempt, taken](PgRows rows) {
+                   const auto leases = ticketsql::readLeases(rows, identity_);
+                   if (!current(attempt) || !leases)
+                       return;
+                   for (const auto& [gate, places] : *leases)
+                       leaseTold(gate, places, (*taken)[gate]);
+               });
+}
+
+void VenueStore::followTypes(int attempt, const QByteArray& mark) {
+    // A types file puts every lease back into the pool: until the store says
+    // what they hold again, the copy holds none.
+    forgetLeases();
+    link_->run(ticketsql::kTypes, {}, faces_.settings.StoreTimeoutMs, [this, attempt](PgRows rows) {
+        auto types = ticketsql::readTypes(rows);
+        if (!current(attempt) || !types)
+            return;
+        types->capacity = replica_.tickets.copy().types.capacity;
+        replica_.tickets.setTypes(std::move(*types));
+        replica_.saveTicketsSoon();
+    });
+    link_->run(ticketsql::kCapacity, {}, faces_.settings.StoreTimeoutMs, [this, attempt, mark](PgRows rows) {
+        const auto places = ticketsql::readCapacity(rows);
+        if (!current(attempt) || !places)
+            return;
+        TicketTypes types = replica_.tickets.copy().types;
+        types.capacity = places->capacity;
+        replica_.tickets.setTypes(std::move(types));
+        typesMark_ = mark;  // both read
+        replica_.saveTicketsSoon();
+    });
+}
+
+void VenueStore::followTickets(int attempt) {
+    // Changes may commit out of the order of their numbers (an annulment
+    // takes no lock): the last ones are looked at again; taking a change
+    // twice changes nothing.
+    const qint64 after = std::max<qint64>(0, replica_.tickets.copy().seq - kLateIds);
+    link_->run(ticketsql::kTicketsSince, ticketsql::ticketsSinceParams(after, kListChangesAtMost),
+               faces_.settings.StoreTimeoutMs, [this, attempt](PgRows rows) {
+                   if (!current(attempt))
+                       return;
+                   const auto tickets = ticketsql::readTickets(rows);
+                   if (!tickets)
+                       return failed(whyNot(rows, "ticket changes that do not read"));
+                   for (const ticketsql::TicketAnswer& t : *tickets)
+                       replica_.tickets.changed(t.ticket, t.seq);
+                   if (!tickets->empty())
+                       replica_.saveTicketsSoon();
+               });
 }
 
 void VenueStore::trim() {
-    if (trimming_ || !link_)
+    // Only while the pool runs low, and only leases above a fair share of the
+    // free places as last counted. The copy is lowered before the store is:
+    // an offline gate never counts on places the store has taken back.
+    if (trimming_ || !link_ || !counted_ || counted_->capacity <= 0 || counted_->pool >= kLeasePlaces)
         return;
+    const qint64 share = counted_->share();
+    const std::map<char, qint64> leases = replica_.tickets.copy().leases;
+    bool over = false;
+    for (const auto& [gate, places] : leases)
+        if (places > share) {
+            replica_.tickets.setLease(gate, share);
+            over = true;
+        }
+    if (!over)
+        return;
+    replica_.saveTicketsSoon();
     trimming_ = true;
     const int attempt = attempt_;
-    link_->run(ticketsql::kTrim, ticketsql::trimParams(identity_, kLeasePlaces), faces_.settings.StoreTimeoutMs,
-               [this, attempt](PgRows rows) {
+    auto taken = std::make_shared<std::map<char, qint64>>(placesTaken_);
+    link_->run(ticketsql::kTrim, ticketsql::trimParams(identity_, share), faces_.settings.StoreTimeoutMs,
+               [this, attempt, taken](PgRows rows) {
                    trimming_ = false;
-                   if (current(attempt) && !ticketsql::readPlaces(rows))
-                       failed(whyNot(rows, "an answer that does not read"));
+                   if (!current(attempt))
+                       return;
+                   const auto trimmed = ticketsql::readLeases(rows, identity_);
+                   if (!trimmed)
+                       return failed(whyNot(rows, "an answer that does not read"));
+                   for (const auto& [gate, places] : *trimmed)
+                       leaseTold(gate, places, (*taken)[gate]);
                });
+}
+
+void VenueStore::forgetLeases() {
+    for (const auto& [gate, places] : replica_.tickets.copy().leases)
+        replica_.tickets.setLease(gate, 0);
+    replica_.saveTicketsSoon();
 }
 
 void VenueStore::giveBack(int attempt) {
@@ -811,6 +1048,7 @@ void VenueStore::countPlaces(int attempt) {
         const auto places = ticketsql::readCapacity(rows);
         if (!current(attempt) || !places)
             return;
+        counted_ = *places;
         const qint64 free = places->capacity > 0 ? places->pool + places->leased : -1;
         limited_ = free >= 0;
         if (free != freePlaces_) {

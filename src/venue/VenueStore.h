@@ -8,6 +8,7 @@
 #include "core/state/VenueSettings.h"
 #include "venue/PgConnection.h"
 #include "venue/TicketRules.h"
+#include "venue/TicketSql.h"
 #include "venue/VenueDecision.h"
 #include "venue/VenueJournal.h"
 #include "venue/VenueLoader.h"
@@ -20,7 +21,9 @@
 #include <QTimer>
 
 #include <array>
+#include <map>
 #include <memory>
+#include <optional>
 #include <set>
 
 // The code lists of a venue, shared by its gateways in one database: each
@@ -128,10 +131,28 @@ private:
     void topUp(char gate);
     // This gateway's leases above a fair share back to a pool that runs low.
     void trim();
+    // The copy's leases emptied: what they hold is not known for sure.
+    void forgetLeases();
     // The places of those still inside at the end of the days before, once a day.
     void giveBack(int attempt);
     void countPlaces(int attempt);
+    // The copy's lease of a gate: a visitor admitted here takes a place of
+    // it; the store tells what it holds, less the places taken since it was
+    // asked (`takenWhenAsked`, the gate's count of them then).
+    void tookPlace(char gate);
+    void leaseTold(char gate, qint64 places, qint64 takenWhenAsked);
+    void countLeases(int attempt);
+    // The tickets' copy follows the store: its types and capacity when their
+    // mark moves, its tickets' changes, the admissions of typed tickets.
+    void followTypes(int attempt, const QByteArray& mark);
+    void followTickets(int attempt);
+    void followed(const venuesql::Change& c);
     Outcome decideHere(VenueDecision& d, bool inDoubt);
+    // An offline typed ticket's entry or exit, by the rules of its type.
+    Outcome ticketHere(VenueDecision& d);
+    // The journal's decisions from `from` on, laid over the tickets' copy.
+    void layOver(size_t from);
+    void ticketEffects(const VenueDecision& d);
     bool recordHere(const VenueDecision& d);
     void admitted(const VenueDecision& d);
     void logAdmission(const VenueDecision& d);
@@ -149,7 +170,13 @@ private:
     // Runs the statements in one transaction on the link after a write of
     // this gateway's mark; `then` sees the answer unless the attempt failed.
     void runMarked(std::vector<PgStatement> statements, std::function<void(const PgRows&)> then);
+    // The same with a second step made from the first's rows (PgConnection::Then).
+    void runMarked(std::vector<PgStatement> statements, PgConnection::Then rest,
+                   std::function<void(const PgRows&)> then);
     void upload();
+    // An uploaded decision that the store would not have allowed: `rule`
+    // names why, empty for an entry made elsewhere too.
+    void conflicted(const VenueDecision& d, const QByteArray& rule);
     void follow();
     void lookAround();
 
@@ -181,7 +208,10 @@ private:
     ticketrules::Rule refusedBy_ = ticketrules::Rule::None;  // the rule of the refusal being delivered
     QSet<char> toppingUp_;  // the gates whose lease is being topped up
     qint64 freePlaces_ = -1;
+    std::optional<ticketsql::Capacity> counted_;  // the places as the store last counted them
     bool trimming_ = false;
     bool limited_ = false;  // the venue has a capacity, as the store last told: its entries take places
     QByteArray givenBack_;  // the day whose start this gateway saw given back
+    QByteArray typesMark_;                 // of the types and capacity the copy holds
+    std::map<char, qint64> placesTaken_;  // by gate: visitors admitted online by this run
 };

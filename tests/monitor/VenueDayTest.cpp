@@ -345,11 +345,12 @@ TEST_F(VenueDayTest, TheDayReadsBackAsItWasScripted) {
         << dom.constData();
     // DAY0001 left; DAY0003 entered twice (the conflict), the card and the two typed tickets; DAY0005 annulled.
     EXPECT_TRUE(dom.contains("<div class=\"figure\" id=\"inside\">Inside<b>5</b>")) << dom.constData();
-    // The capacity the types set: every visitor admitted online holds a place (the card, the two typed
-    // tickets, DAY0003 at East); DAY0001 gave its place back when it left, DAY0005 when it was annulled.
+    // The capacity the types set: every visitor admitted holds a place (the card, the two typed tickets,
+    // DAY0003 at East and at West offline, from West's lease); DAY0001 gave its place back when it left,
+    // DAY0005 when it was annulled.
     EXPECT_TRUE(dom.contains("<div class=\"figure\" id=\"capacity\">Capacity<b>50</b>")) << dom.constData();
-    EXPECT_TRUE(dom.contains("<div class=\"figure\" id=\"taken\">Places taken<b>4</b>")) << dom.constData();
-    EXPECT_TRUE(dom.contains("<div class=\"figure\" id=\"free\">Free places<b>46</b>")) << dom.constData();
+    EXPECT_TRUE(dom.contains("<div class=\"figure\" id=\"taken\">Places taken<b>5</b>")) << dom.constData();
+    EXPECT_TRUE(dom.contains("<div class=\"figure\" id=\"free\">Free places<b>45</b>")) << dom.constData();
     EXPECT_TRUE(dom.contains("…0003")) << dom.constData();
     EXPECT_FALSE(dom.contains("DAY0003"));
     EXPECT_TRUE(dom.contains("QRCode invalid")) << dom.constData();
@@ -359,7 +360,7 @@ TEST_F(VenueDayTest, TheDayReadsBackAsItWasScripted) {
         EXPECT_EQ(g["gatesOnline"].toInt(), 2) << g["identity"].toString().toStdString();
     EXPECT_EQ(venue["conflictsToday"].toArray().size(), 1);
     EXPECT_EQ(venue["capacity"].toInteger(), 50);
-    EXPECT_EQ(venue["free"].toInteger(), 46);
+    EXPECT_EQ(venue["free"].toInteger(), 45);
     EXPECT_EQ(venue["refusalsToday"].toObject()["gates"].toInteger(), 1);
 
     // Screenshots for the docs, when asked for.

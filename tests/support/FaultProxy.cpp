@@ -18,6 +18,11 @@ QByteArray FaultProxy::conninfo(const QByteArray& user, const QByteArray& db) co
 
 void FaultProxy::accept() {
     while (QTcpSocket* incoming = server_.nextPendingConnection()) {
+        if (refusing_) {
+            incoming->abort();
+            incoming->deleteLater();
+            continue;
+        }
         auto pair = std::make_unique<Pair>();
         pair->client.reset(incoming);
         incoming->setParent(nullptr);

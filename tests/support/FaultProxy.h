@@ -28,6 +28,13 @@ public:
     void delayAnswers(int ms) { delayMs_ = ms; }
     // Closes every connection through the proxy.
     void cut();
+    // Cuts every connection and closes each new one at once, until told
+    // otherwise: a store that cannot be reached from this side only.
+    void refuse(bool on) {
+        refusing_ = on;
+        if (on)
+            cut();
+    }
     int connections() const { return static_cast<int>(pairs_.size()); }
 
 private:
@@ -42,4 +49,5 @@ private:
     QTcpServer server_;
     std::vector<std::unique_ptr<Pair>> pairs_;
     int delayMs_ = 0;
+    bool refusing_ = false;
 };

@@ -10,6 +10,8 @@
 
 #include <gtest/gtest.h>
 
+#include <QFile>
+#include <QProcess>
 #include <QTemporaryDir>
 
 #include <memory>
@@ -112,6 +114,22 @@ protected:
                        "); UPDATE qelm_lists SET generation = generation + 1");
     }
     static QByteArray count(const QByteArray& sql) { return server_->value("SELECT count(*) FROM " + sql); }
+
+    // Runs qelm-venue on the suite's server: its exit code, then its output.
+    static std::pair<int, QByteArray> venueTool(const QStringList& arguments) {
+        QProcess process;
+        process.start(QStringLiteral(QELM_VENUE_BINARY),
+                      QStringList{"--db", QString::fromUtf8(server_->conninfo())} + arguments);
+        EXPECT_TRUE(process.waitForFinished(120000));
+        return {process.exitCode(), process.readAllStandardOutput() + process.readAllStandardError()};
+    }
+    // A file of `content` in `dir`, for the tool to read.
+    static QString fileIn(const QTemporaryDir& dir, const QString& name, const QByteArray& content) {
+        QFile f(dir.filePath(name));
+        EXPECT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        f.write(content);
+        return f.fileName();
+    }
 
     static PgServer* server_;
 };

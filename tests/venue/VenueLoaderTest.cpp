@@ -62,7 +62,7 @@ TEST_F(VenueTest, TheLoaderReadsTheCountersAndTheListsFromOneSnapshot) {
     TableHold hold(server_->conninfo(), "qelm_card");
     std::optional<VenueLoader::Loaded> loaded;
     VenueLoader loader(30000);
-    loader.load(server_->conninfo(), "2026-12-15", [&](VenueLoader::Loaded l) { loaded = std::move(l); });
+    loader.load(server_->conninfo(), "2026-12-15", "East", [&](VenueLoader::Loaded l) { loaded = std::move(l); });
     ASSERT_TRUE(waitUntil([&] { return waitsOn(*server_, "qelm_card"); }, 30000));
     server_->query("DELETE FROM qelm_valid WHERE code = 'L1';"
                    "INSERT INTO qelm_admission (nonce, day, at, gateway, gate, serial, kind, code, match_key, took,"
@@ -91,7 +91,7 @@ TEST_F(VenueTest, ALoadPastItsTimeLimitFailsAndADroppedOneNeverAnswers) {
     std::vector<VenueLoader::Loaded> answers;
     auto keep = [&answers](VenueLoader::Loaded l) { answers.push_back(std::move(l)); };
     VenueLoader hasty(300);
-    hasty.load(server_->conninfo(), "2026-12-15", keep);
+    hasty.load(server_->conninfo(), "2026-12-15", "East", keep);
     ASSERT_TRUE(waitUntil([&] { return !answers.empty(); }, 30000));
     EXPECT_FALSE(answers[0].result);
     EXPECT_EQ(answers[0].result.reason, "the lists did not load within 300 ms");
@@ -100,8 +100,8 @@ TEST_F(VenueTest, ALoadPastItsTimeLimitFailsAndADroppedOneNeverAnswers) {
     {
         // Replaced by a later load, then dropped with the loader: neither answers.
         VenueLoader loader(30000);
-        loader.load(server_->conninfo(), "2026-12-15", keep);
-        loader.load(server_->conninfo(), "2026-12-15", keep);
+        loader.load(server_->conninfo(), "2026-12-15", "East", keep);
+        loader.load(server_->conninfo(), "2026-12-15", "East", keep);
         ASSERT_TRUE(waitUntil([&] { return waitsOn(*server_, "qelm_valid"); }, 30000));
     }
     hold.release();
@@ -115,7 +115,7 @@ TEST(VenueLoaderRead, KeepsThePasswordOutOfItsReason) {
     for (const QByteArray& conninfo : {QByteArray("host=/nonexistent password=S3cretPw"),
                                       QByteArray("postgresql://gate:S3cretPw@[::1/venue")}) {
         SCOPED_TRACE(conninfo.toStdString());
-        const VenueLoader::Loaded loaded = VenueLoader::read(conninfo, "2026-12-15", 1000);
+        const VenueLoader::Loaded loaded = VenueLoader::read(conninfo, "2026-12-15", "East", 1000);
         EXPECT_FALSE(loaded.result);
         EXPECT_FALSE(loaded.result.reason.isEmpty());
         EXPECT_FALSE(loaded.result.reason.contains("S3cretPw")) << loaded.result.reason.toStdString();

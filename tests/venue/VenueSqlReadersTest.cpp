@@ -44,13 +44,15 @@ TEST(VenueSqlReaders, DecisionsReadByNameAndRefuseWhatDoesNotFit) {
 }
 
 TEST(VenueSqlReaders, BatchesMustAnswerEveryStatement) {
-    const PgRows two = rowsOf({"recorded", "conflict"}, {{"t", "f"}, {"f", "t"}});
+    const PgRows two = rowsOf({"recorded", "conflict", "rule"}, {{"t", "f", ""}, {"f", "t", "reentry"}});
     const auto uploads = venuesql::readUploads(two, 2);
     ASSERT_TRUE(uploads);
     EXPECT_TRUE((*uploads)[0].recorded);
     EXPECT_FALSE((*uploads)[0].conflict);
     EXPECT_FALSE((*uploads)[1].recorded);
     EXPECT_TRUE((*uploads)[1].conflict);
+    EXPECT_EQ((*uploads)[1].rule, "reentry");
+    EXPECT_FALSE(venuesql::readUploads(rowsOf({"recorded", "conflict"}, {{"t", "f"}}), 1));
     // A batch of three answered twice has lost a statement: none of it counts.
     EXPECT_FALSE(venuesql::readUploads(two, 3));
 
@@ -68,13 +70,16 @@ TEST(VenueSqlReaders, ListsCountersAndChanges) {
     EXPECT_TRUE(venuesql::readCodes(rowsOf({"code"}, {})));
     EXPECT_FALSE(venuesql::readCodes(rowsOf({"match_key"}, {{"a"}})));
 
-    const auto counters =
-        venuesql::readCounters(rowsOf({"generation", "last_id", "list_seq"}, {{"7", "123456789012", "42"}}));
+    const std::vector<QByteArray> counterColumns{"generation", "last_id", "list_seq", "ticket_seq", "types_mark"};
+    const auto counters = venuesql::readCounters(rowsOf(counterColumns, {{"7", "123456789012", "42", "9", "ab"}}));
     ASSERT_TRUE(counters);
     EXPECT_EQ(counters->generation, 7);
     EXPECT_EQ(counters->lastId, 123456789012);
     EXPECT_EQ(counters->listSeq, 42);
-    EXPECT_FALSE(venuesql::readCounters(rowsOf({"generation", "last_id", "list_seq"}, {{"7", "", "42"}})));
+    EXPECT_EQ(counters->ticketSeq, 9);
+    EXPECT_EQ(counters->typesMark, "ab");
+    EXPECT_FALSE(venuesql::readCounters(rowsOf(counterColumns, {{"7", "", "42", "9", "ab"}})));
+    EXPECT_FALSE(venuesql::readCounters(rowsOf({"generation", "last_id", "list_seq"}, {{"7", "1", "42"}})));
     EXPECT_FALSE(venuesql::readCounters(rowsOf({"generation", "last_id"}, {{"7", "1"}})));
 
     const auto listChanges = venuesql::readListChanges(
@@ -90,12 +95,14 @@ TEST(VenueSqlReaders, ListsCountersAndChanges) {
     EXPECT_FALSE(venuesql::readListChanges(rowsOf({"seq", "list", "added", "code"}, {{"8", "used", "t", "41"}})));
     EXPECT_FALSE(venuesql::readListChanges(rowsOf({"seq", "list", "code"}, {{"8", "valid", "41"}})));
 
-    const auto changes = venuesql::readChanges(rowsOf({"id", "kind", "code", "took", "gave_back"},
-                                                      {{"5", "entry", "4100", "t", "f"}, {"6", "exit", "42", "f", "t"}}));
+    const auto changes =
+        venuesql::readChanges(rowsOf({"id", "kind", "code", "took", "gave_back", "at"},
+                                     {{"5", "entry", "4100", "t", "f", "1766138400.5"}, {"6", "exit", "42", "f", "t", "0"}}));
     ASSERT_TRUE(changes);
     ASSERT_EQ(changes->size(), 2u);
     EXPECT_EQ((*changes)[0].code, QByteArray("A\0", 2));
     EXPECT_TRUE((*changes)[0].took);
+    EXPECT_EQ((*changes)[0].at.toMSecsSinceEpoch(), 1766138400500);
     EXPECT_EQ((*changes)[1].kind, VenueDecision::Kind::Exit);
     EXPECT_TRUE((*changes)[1].gaveBack);
     EXPECT_FALSE(venuesql::readChanges(rowsOf({"id", "kind", "code", "took"}, {{"5", "entry", "41", "t"}})));
@@ -126,7 +133,11 @@ TEST(VenueSqlReaders, DecisionParametersNameTheGatewayAndTheGate) {
     EXPECT_EQ(params[8].bytes, "Game0001");
     d.gate = 0;
     EXPECT_EQ(venuesql::decisionParams(d, by)[6].bytes, "");
-    EXPECT_EQ(venuesql::uploadParams(d, by).size(), 13u);
+    d.placed = true;
+    const auto upload = venuesql::uploadParams(d, by);
+    ASSERT_EQ(upload.size(), 15u);
+    EXPECT_EQ(upload[13].bytes, "true");  // it took a place of the lease
+    EXPECT_EQ(upload[14].bytes, "east-1");
 }
 
 // The typed statements' answers.
@@ -156,10 +167,11 @@ TEST(TicketSqlReaders, TypedAnswersAndCapacity) {
         }
     }
     const auto capacity = ticketsql::readCapacity(
-        rowsOf({"taken", "leased", "pool", "capacity"}, {{"3", "10", "87", "100"}}));
+        rowsOf({"taken", "leased", "pool", "capacity", "leases"}, {{"3", "10", "87", "100", "4"}}));
     ASSERT_TRUE(capacity);
-    EXPECT_EQ(std::tuple(capacity->capacity, capacity->pool, capacity->leased, capacity->taken),
-              std::tuple(qint64{100}, qint64{87}, qint64{10}, qint64{3}));
+    EXPECT_EQ(std::tuple(capacity->capacity, capacity->pool, capacity->leased, capacity->taken, capacity->leases),
+              std::tuple(qint64{100}, qint64{87}, qint64{10}, qint64{3}, qint64{4}));
+    EXPECT_EQ(capacity->share(), 25);  // the 97 free places over 4 leases, rounded up
     EXPECT_FALSE(ticketsql::readCapacity(rowsOf({"capacity", "pool"}, {{"1", "1"}})));
     EXPECT_EQ(ticketsql::readPlaces(rowsOf({"places"}, {{"20"}})), 20);
     EXPECT_FALSE(ticketsql::readPlaces(rowsOf({"places"}, {{"many"}})));

@@ -19,7 +19,8 @@ namespace {
 // A new file beside the old one, synced and then renamed over it: a crash or
 // a full disk mid-write must not cost the valid tickets. On failure the old
 // file stays whole and the next change tries again.
-Result replaceFile(const QString& path, const CodeList::Snapshot& list, const std::function<void()>& beforeRename) {
+Result replaceFile(const QString& path, const std::function<bool(QIODevice&)>& write,
+                   const std::function<void()>& beforeRename) {
     // A list file the operator made read-only stays as it is.
     if (!mayReplaceFile(path))
         return Result::success();
@@ -27,7 +28,7 @@ Result replaceFile(const QString& path, const CodeList::Snapshot& list, const st
     // commit does not notice one that happens while it flushes a buffer.
     QSaveFile file(path);
     // Without commit() the temporary file is discarded.
-    if (!file.open(QIODevice::WriteOnly | QIODevice::Unbuffered) || !list.write(file))
+    if (!file.open(QIODevice::WriteOnly | QIODevice::Unbuffered) || !write(file))
         return Result::failure(file.errorString());
     beforeRename();
     if (file.commit())
@@ -58,10 +59,14 @@ ListWriter::~ListWriter() {
         thread_.join();
 }
 
-void ListWriter::save(CodeList::Snapshot list, QString logPath) {
+void ListWriter::save(CodeList::Snapshot list, QString logPath) { post(Job{std::move(list), std::move(logPath), {}}); }
+
+void ListWriter::save(MakeText make) { post(Job{{}, {}, std::move(make)}); }
+
+void ListWriter::post(Job job) {
     {
         std::lock_guard lock(mutex_);
-        job_ = Job{std::move(list), std::move(logPath)};
+        job_ = std::move(job);
     }
     if (!thread_.joinable())
         thread_ = std::thread([this] { run(); });
@@ -94,7 +99,13 @@ void ListWriter::run() {
         lock.unlock();
         // A log that cannot be synced still gets the list written: holding the
         // list back would keep a used code valid for good.
-        Result written = replaceFile(path_, job.list, [&] {
+        const auto write = [&job](QIODevice& file) {
+            if (!job.text)
+                return job.list.write(file);
+            const QByteArray text = job.text();
+            return file.write(text) == text.size();
+        };
+        Result written = replaceFile(path_, write, [&] {
             if (!job.logPath.isEmpty())
                 (void)syncFirst_(job.logPath);
         });

@@ -46,6 +46,10 @@ public:
     // replaces it first; `logPath`, when given, is synced before the list
     // replaces its file.
     void save(CodeList::Snapshot list, QString logPath = {});
+    // Writes the text that `make` makes, on the writer's thread: for a copy
+    // that is not a list, handed over as a value (its data shared, not copied).
+    using MakeText = std::function<QByteArray()>;
+    void save(MakeText make);
 
     // fsync() of the file at `path`; a file that does not exist has nothing to sync.
     static Result syncFile(const QString& path);
@@ -71,7 +75,9 @@ private:
     struct Job {
         CodeList::Snapshot list;
         QString logPath;
+        MakeText text;  // set: written instead of the list
     };
+    void post(Job job);
     std::optional<Job> job_;
     bool writing_ = false;
     bool stopping_ = false;

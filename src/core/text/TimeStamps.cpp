@@ -1,10 +1,8 @@
 #include "core/text/TimeStamps.h"
 
 namespace stamps {
-namespace {
 
-// Appends `value` as exactly `width` decimal digits (every pane line carries a
-// time stamp, so this stays clear of the locale machinery).
+// Every pane line carries a time stamp, so this stays clear of the locale machinery.
 void digits(QByteArray& out, int value, int width) {
     char buffer[4];
     for (int i = width - 1; i >= 0; --i) {
@@ -13,6 +11,8 @@ void digits(QByteArray& out, int value, int width) {
     }
     out.append(buffer, width);
 }
+
+namespace {
 
 // <lead><MM><dateSep><dd> <HH>:<mm>:<ss>
 QByteArray clock(const QDateTime& t, const char* lead, char dateSep) {

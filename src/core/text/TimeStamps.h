@@ -16,4 +16,7 @@ QByteArray gateClock(const QDateTime& t);
 // "yymmdd" (the daily log's file name)
 QByteArray logDate(const QDateTime& t);
 
+// Appends `value` (0 or more) as exactly `width` (at most 4) decimal digits.
+void digits(QByteArray& out, int value, int width);
+
 }  // namespace stamps
