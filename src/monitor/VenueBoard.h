@@ -37,7 +37,7 @@ struct VenueBoard {
     // The capacity that the ticket types set, and its places.
     struct Places {
         qint64 capacity = 0;  // 0: no limit set
-        qint64 taken = 0;     // by the typed tickets inside
+        qint64 taken = 0;     // by the visitors inside: ticket codes and cards
         qint64 free = 0;      // the pool and every gateway's lease
     };
 

@@ -56,7 +56,7 @@ QString counts(const VenueBoard& board) {
     out += figure("capacity", "Capacity", num(p.capacity)) + figure("taken", "Places taken", num(p.taken)) +
            figure("free", "Free places", num(p.free));
     return "<div class=\"count\">" + out +
-           "</div><p>Places taken are the typed tickets inside; the free places include those that the "
+           "</div><p>Places taken are the visitors inside, tickets and cards; the free places include those that the "
            "gateways hold for their gates.</p>";
 }
 
