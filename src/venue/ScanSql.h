@@ -27,7 +27,7 @@ struct ScanRecord {
     QByteArray rule;     // the ticket rule that refused it; empty when none did
 };
 
-// A batch of records in one statement, its one parameter the batch as text
+// A batch of records in one statement, its parameters one array a column
 // (recordsParams): far cheaper for the server than a statement per record. A
 // nonce recorded before changes nothing, so a batch sent again is harmless.
 extern const char* const kRecordScans;

@@ -76,6 +76,40 @@ TEST_F(VenueTest, OfflineRefusalsWaitOnDiskAcrossARestartAndAreRecordedOnce) {
     EXPECT_EQ(count("qelm_scan"), "3");
 }
 
+TEST_F(VenueTest, ARecordsTextsReachTheStoreAsTheyWere) {
+    VenueGateway gw(server_->conninfo(), "East");
+    ASSERT_TRUE(gw.startOnline());
+    // What an array literal quotes or escapes, and 8-bit bytes that are no UTF-8.
+    scansql::ScanRecord r;
+    r.scan = VenueDecision::made(VenueDecision::Kind::Exit, "Q\"R,{1}\\\xb1\xb1x", -1, "0000\"0B",
+                                 gw.clock.now());
+    r.by = {"Nord \"1\" \\ {a,b}", "Gate, \xe5\x8c\x97"};
+    r.result = 2;
+    r.message = QByteArray("\x00\"\\\xff,}", 6);
+    r.decided = "offline";
+    r.rule = "no \"re-entry\"";
+    scansql::ScanRecord plain = r;
+    plain.scan = VenueDecision::made(VenueDecision::Kind::Card, "CARD0001", 3, "A1", gw.clock.now());
+    std::optional<PgRows> answer;
+    gw.store.link()->run(scansql::kRecordScans, scansql::recordsParams({r, plain}, 2), 5000,
+                         [&](PgRows rows) { answer = std::move(rows); });
+    ASSERT_TRUE(waitUntil([&] { return answer.has_value(); }, 10000));
+    ASSERT_TRUE(answer->result) << answer->result.reason.toStdString();
+    const QByteArray fields = "encode(code, 'hex') || ' ' || encode(match_key, 'hex') || ' ' || kind || ' ' ||"
+                              " gate || ' ' || serial || ' ' || gateway || ' ' || gate_no || ' ' || result || ' ' ||"
+                              " encode(message, 'hex') || ' ' || decided || ' ' || rule || ' ' || day || ' ' ||"
+                              " (extract(epoch FROM at) * 1000)::bigint";
+    const QByteArray at = QByteArray::number(gw.clock.now().toMSecsSinceEpoch());
+    const auto expected = [&at](const scansql::ScanRecord& s, const QByteArray& gate) {
+        return s.scan.code.toHex() + ' ' + matchkey::key(s.scan.code).toHex() + ' ' +
+               VenueDecision::kindName(s.scan.kind) + ' ' + gate + ' ' + s.scan.serial + ' ' + s.by.identity + ' ' +
+               s.by.gateNo + ' ' + QByteArray::number(s.result) + ' ' + s.message.toHex() + ' ' + s.decided + ' ' +
+               s.rule + ' ' + s.scan.day + ' ' + at;
+    };
+    EXPECT_EQ(server_->value("SELECT " + fields + " FROM qelm_scan WHERE kind = 'exit'"), expected(r, ""));
+    EXPECT_EQ(server_->value("SELECT " + fields + " FROM qelm_scan WHERE kind = 'card'"), expected(plain, "D"));
+}
+
 TEST_F(VenueTest, ARecordFileThatCannotBeWrittenIsSaidOnce) {
     VenueGateway gw(server_->conninfo(), "East", VenueSettings::Offline::Closed);
     // The store never comes: the records would go to the file, where a directory stands.
