@@ -16,7 +16,7 @@ constexpr bool kRecorded = false;
 #else
 constexpr bool kRecorded = true;
 #endif
-// A batch is a few hundred small rows; a store that takes longer is in trouble anyway.
+// A batch is a hundred small rows; a store that takes longer is in trouble anyway.
 constexpr int kBatchTimeoutMs = 30000;
 
 }  // namespace
