@@ -16,29 +16,35 @@
 # the same build varies by up to 2x from run to run while they run, so only
 # runs in quiet spells, side by side, tell 10 % apart):
 #
-#   ROUNDS=3, batches of 100 every 20 ms, quiet:   adm/s   p50 ms  p99 ms  log B/adm
-#   unrecorded (medians)                            8876    0.8     1.5     1003
-#   recorded   (medians)                            7859    0.9     1.8     1638
-#   recorded/unrecorded                             0.89    1.12    1.20
-#   (the first pair ran while the machine was busy: 8121 and 4320 adm/s)
+#   ROUNDS=3, quiet, as built now (batches of 100   adm/s   p50 ms  p99 ms  log B/adm
+#   every 20 ms, committed without waiting):
+#   unrecorded (medians)                            7161    1.0     1.9     1005
+#   recorded   (medians)                            6947    1.0     2.1     1639
+#   recorded/unrecorded                             0.97    1.00    1.11
+#   (the three pairs: 1.13, 0.80, 0.97 of the admissions/s)
 #
-#   Batches (one quiet round, the same build):   adm/s  ratio  p99 ms
-#   unrecorded                                     8675   1.00   1.5
-#   1000 every 150 ms (as before)                  7746   0.89   2.0
-#   250 every 50 ms                                7964   0.92   1.8
-#   100 every 20 ms                                8207   0.95   1.7
+#   Batches (quiet rounds, one build):             adm/s  ratio  p99 ms
+#   round 1: unrecorded                             8675   1.00   1.5
+#            1000 every 150 ms (as before)          7746   0.89   2.0
+#            250 every 50 ms                        7964   0.92   1.8
+#            100 every 20 ms                        8207   0.95   1.7
+#   round 2: unrecorded                             8446   1.00   1.6
+#            100 every 20 ms                        7893   0.93   1.8
+#            the same, synchronous_commit off       8393   0.99   1.7
+#   round 3: unrecorded                            10134   1.00   1.3
+#            100 every 20 ms                        8378   0.83   1.7
+#            the same, synchronous_commit off       9508   0.94   1.5
 #
-# The record costs the server 630 log bytes a refusal (1003 -> 1638 bytes an
+# The record costs the server 630 log bytes a refusal (1005 -> 1639 bytes an
 # admission, half the scans refused), the same flushes an admission (0.43),
 # and on the gateway less than 1 % of its CPU samples (perf). The gates'
 # commits write the batches' log before their own, so large batches show in
-# their replies; a build that sent "SELECT 1" instead of each batch kept
-# 1.01 of the unrecorded admissions/s (medians of 3 busy runs). Tried, and
-# no change seen through the noise (3 busy runs each), so not kept: the batch
-# committed with synchronous_commit off (the gates' flushes carry the batch's
-# log all the same, and the record's own commits are about one flush in a
-# hundred); no index but the nonce's (1389 instead of 1638 bytes an admission;
-# history, report, export and prune need theirs).
+# their replies, and many small batches that each waited for their own flush
+# added flushes. A build that sent "SELECT 1" instead of each batch kept 1.01
+# of the unrecorded admissions/s (medians of 3 busy runs). Tried, and no
+# change seen through the noise (3 busy runs each), so not kept: no index but
+# the nonce's (1389 instead of 1638 bytes an admission; history, report,
+# export and prune need theirs); a BRIN index on the day instead of the btree.
 set -euo pipefail
 
 root=$(cd "$(dirname "$0")/.." && pwd)

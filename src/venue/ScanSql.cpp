@@ -88,6 +88,10 @@ std::vector<PgValue> recordsParams(const std::deque<ScanRecord>& records, size_t
     return params;
 }
 
+std::vector<PgStatement> recordBatch(const std::deque<ScanRecord>& records, size_t count) {
+    return {{"SET LOCAL synchronous_commit = off", {}}, {kRecordScans, recordsParams(records, count)}};
+}
+
 namespace {
 
 constexpr int kFields = 13;

@@ -39,6 +39,8 @@ TEST_F(VenueTest, OfflineRefusalsWaitOnDiskAcrossARestartAndAreRecordedOnce) {
         admitted.stored = true;  // the store holds its admission already
         r.recorder.scanDecided(admitted);
         ASSERT_TRUE(waitUntil([&] { return count("qelm_scan") == "1"; }, 10000));
+        // The record's commits wait for no disk: this one is made to last the crash.
+        server_->query("CHECKPOINT");
 
         ASSERT_TRUE(server_->stopImmediately());
         r.recorder.scanDecided(refusal("OFFLINE1", true));
@@ -91,8 +93,8 @@ TEST_F(VenueTest, ARecordsTextsReachTheStoreAsTheyWere) {
     scansql::ScanRecord plain = r;
     plain.scan = VenueDecision::made(VenueDecision::Kind::Card, "CARD0001", 3, "A1", gw.clock.now());
     std::optional<PgRows> answer;
-    gw.store.link()->run(scansql::kRecordScans, scansql::recordsParams({r, plain}, 2), 5000,
-                         [&](PgRows rows) { answer = std::move(rows); });
+    gw.store.link()->runTransaction(scansql::recordBatch({r, plain}, 2), 5000,
+                                    [&](PgRows rows) { answer = std::move(rows); });
     ASSERT_TRUE(waitUntil([&] { return answer.has_value(); }, 10000));
     ASSERT_TRUE(answer->result) << answer->result.reason.toStdString();
     const QByteArray fields = "encode(code, 'hex') || ' ' || encode(match_key, 'hex') || ' ' || kind || ' ' ||"
