@@ -41,10 +41,12 @@
 # commits write the batches' log before their own, so large batches show in
 # their replies, and many small batches that each waited for their own flush
 # added flushes. A build that sent "SELECT 1" instead of each batch kept 1.01
-# of the unrecorded admissions/s (medians of 3 busy runs). Tried, and no
-# change seen through the noise (3 busy runs each), so not kept: no index but
-# the nonce's (1389 instead of 1638 bytes an admission; history, report,
-# export and prune need theirs); a BRIN index on the day instead of the btree.
+# of the unrecorded admissions/s (medians of 3 busy runs). Tried and not
+# kept: no index but the nonce's (1389 instead of 1638 bytes an admission, no
+# change seen through the noise of 3 busy runs; history, report, export and
+# prune need theirs); a BRIN index on the day instead of the btree (0.47 of 3
+# busy runs, the record falling behind; and prune's batches would read the
+# day's pages again each time).
 set -euo pipefail
 
 root=$(cd "$(dirname "$0")/.." && pwd)
