@@ -20,8 +20,8 @@
 #        (the second "used") from 16 pgbench clients on the same server,
 #        against the gateways' admissions a second above.
 #
-# NO_BUILD=1 uses the binaries as they are. Machines shared with other work
-# give noisy figures.
+# NO_BUILD=1 uses the binaries as they are; RUN_ONLY=1 stops after the run.
+# Machines shared with other work give noisy figures.
 set -euo pipefail
 
 root=$(cd "$(dirname "$0")/.." && pwd)
@@ -84,8 +84,10 @@ report() {  # LABEL
     grep "^label=$1-" "$work/results"
     awk -v l="$1" '$0 ~ "^label=" l "-" {
             for (i = 1; i <= NF; i++) { split($i, kv, "="); v[kv[1]] = kv[2] }
-            n += v["count"]; rps += v["rps"]; if (v["p99_us"] > p99) p99 = v["p99_us"]; if (v["max_us"] > mx) mx = v["max_us"]
-        } END { printf "%s: %d replies, %.0f replies/s in all, worst gateway p99 %.1f ms, max %.1f ms\n", l, n, rps, p99 / 1000, mx / 1000 }' \
+            n += v["count"]; rps += v["rps"]; if (v["p50_us"] > p50) p50 = v["p50_us"]
+            if (v["p99_us"] > p99) p99 = v["p99_us"]; if (v["max_us"] > mx) mx = v["max_us"]
+        } END { printf "%s: %d replies, %.0f replies/s in all, worst gateway p50 %.1f ms, p99 %.1f ms, max %.1f ms\n",
+                       l, n, rps, p50 / 1000, p99 / 1000, mx / 1000 }' \
         "$work/results"
 }
 
@@ -100,9 +102,11 @@ uploaded() {
 
 echo "== venue run: 4 gateways x $GATES gates, $VENUE_CODES codes, each scanned at two gateways at once"
 import V "$VENUE_CODES"
+wal_before=$(sql "SELECT pg_current_wal_lsn() || ' ' || wal_sync FROM pg_stat_wal")
 start=$(date +%s.%N)
 scan run V "$VENUE_CODES"
 end=$(date +%s.%N)
+wal_after=$(sql "SELECT pg_current_wal_lsn() || ' ' || wal_sync FROM pg_stat_wal")
 report run
 uploaded
 opened=$(wc -l <"$work/run-admitted.txt")
@@ -111,6 +115,12 @@ awk -v o="$opened" -v a="$admissions" -v n="$VENUE_CODES" -v s="$start" -v e="$e
     -v off="$(sql "SELECT count(*) FROM qelm_admission WHERE offline")" 'BEGIN {
     printf "admissions: %d gates opened, %d in the store (%d of them made offline), %d expected; \"used\" replies: %d; %.0f admissions/s; journal lines waiting: %d\n",
            o, a, off, n, 2 * n - o, a / (e - s), w }'
+# The server's log over the run: what each admission cost it (the refusals' record included).
+sql "SELECT pg_wal_lsn_diff('${wal_after% *}', '${wal_before% *}')::bigint || ' ' || (${wal_after#* } - ${wal_before#* })" |
+    awk -v a="$admissions" '{ printf "wal: %.1f MB written, %.0f bytes and %.2f flushes an admission\n", $1 / 1e6, $1 / a, $2 / a }'
+# The refusals recorded by now (none in a build made with -DQELM_BENCH_UNRECORDED_SCANS=ON).
+echo "scans on record: $(sql "SELECT count(*) FROM qelm_scan")"
+[[ ${RUN_ONLY:-0} == 1 ]] && exit 0
 
 echo "== baseline: the entry statement from 16 pgbench clients, $BASE_CODES codes twice each"
 import B "$BASE_CODES"

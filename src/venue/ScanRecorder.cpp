@@ -16,7 +16,7 @@ constexpr bool kRecorded = false;
 #else
 constexpr bool kRecorded = true;
 #endif
-// A batch is a few hundred small rows; a store that takes longer is in trouble anyway.
+// A batch is a hundred small rows; a store that takes longer is in trouble anyway.
 constexpr int kBatchTimeoutMs = 30000;
 
 }  // namespace
@@ -77,8 +77,8 @@ void ScanRecorder::send() {
         return;
     const size_t size = std::min(waiting_.size(), kBatch);
     sending_ = true;
-    link->run(scansql::kRecordScans, scansql::recordsParams(waiting_, size), kBatchTimeoutMs,
-              [self = QPointer<ScanRecorder>(this), this, size](PgRows rows) {
+    link->runTransaction(scansql::recordBatch(waiting_, size), kBatchTimeoutMs,
+                         [self = QPointer<ScanRecorder>(this), this, size](PgRows rows) {
         if (!self)
             return;
         sending_ = false;

@@ -31,10 +31,13 @@ public:
         Clock& clock;
         const QString& baseDir;
     };
-    // Often: a turn that finds the link busy comes again soon. A batch in
-    // flight makes the store's follow skip a turn at most.
-    static constexpr int kSendMs = 150;
-    static constexpr size_t kBatch = 1000;
+    // Often and small: the gates' commits that follow a batch wait for its
+    // log to be written with theirs, so a few hundred rows at once show in
+    // their replies (bench/venue-record.sh). A turn that finds the link busy
+    // comes again soon; a batch in flight makes the store's follow skip a
+    // turn at most.
+    static constexpr int kSendMs = 20;
+    static constexpr size_t kBatch = 100;
     // Past this many waiting, the oldest go: a store offline for a day of
     // refusals must not take the gateway's memory.
     static constexpr size_t kMostWaiting = 200000;

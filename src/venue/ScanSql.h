@@ -27,11 +27,17 @@ struct ScanRecord {
     QByteArray rule;     // the ticket rule that refused it; empty when none did
 };
 
-// A batch of records in one statement, its one parameter the batch as text
+// A batch of records in one statement, its parameters one array a column
 // (recordsParams): far cheaper for the server than a statement per record. A
 // nonce recorded before changes nothing, so a batch sent again is harmless.
 extern const char* const kRecordScans;
 std::vector<PgValue> recordsParams(const std::deque<ScanRecord>& records, size_t count);
+// The first `count` records as one transaction (PgConnection::runTransaction)
+// whose commit waits for no disk: a record is not an admission, and the
+// gates' commits, which must wait, then carry no flush of the record's own. A
+// batch committed just before the server crashes may be lost; one that failed
+// is still answered as failed.
+std::vector<PgStatement> recordBatch(const std::deque<ScanRecord>& records, size_t count);
 
 // A line of the file that keeps records while the store cannot be reached,
 // and back (nothing when the line is damaged).

@@ -39,6 +39,8 @@ TEST_F(VenueTest, OfflineRefusalsWaitOnDiskAcrossARestartAndAreRecordedOnce) {
         admitted.stored = true;  // the store holds its admission already
         r.recorder.scanDecided(admitted);
         ASSERT_TRUE(waitUntil([&] { return count("qelm_scan") == "1"; }, 10000));
+        // The record's commits wait for no disk: this one is made to last the crash.
+        server_->query("CHECKPOINT");
 
         ASSERT_TRUE(server_->stopImmediately());
         r.recorder.scanDecided(refusal("OFFLINE1", true));
@@ -74,6 +76,40 @@ TEST_F(VenueTest, OfflineRefusalsWaitOnDiskAcrossARestartAndAreRecordedOnce) {
     EXPECT_EQ(next.recorder.waiting(), 1u);
     ASSERT_TRUE(waitUntil([&] { return next.recorder.waiting() == 0; }, 15000));
     EXPECT_EQ(count("qelm_scan"), "3");
+}
+
+TEST_F(VenueTest, ARecordsTextsReachTheStoreAsTheyWere) {
+    VenueGateway gw(server_->conninfo(), "East");
+    ASSERT_TRUE(gw.startOnline());
+    // What an array literal quotes or escapes, and 8-bit bytes that are no UTF-8.
+    scansql::ScanRecord r;
+    r.scan = VenueDecision::made(VenueDecision::Kind::Exit, "Q\"R,{1}\\\xb1\xb1x", -1, "0000\"0B",
+                                 gw.clock.now());
+    r.by = {"Nord \"1\" \\ {a,b}", "Gate, \xe5\x8c\x97"};
+    r.result = 2;
+    r.message = QByteArray("\x00\"\\\xff,}", 6);
+    r.decided = "offline";
+    r.rule = "no \"re-entry\"";
+    scansql::ScanRecord plain = r;
+    plain.scan = VenueDecision::made(VenueDecision::Kind::Card, "CARD0001", 3, "A1", gw.clock.now());
+    std::optional<PgRows> answer;
+    gw.store.link()->runTransaction(scansql::recordBatch({r, plain}, 2), 5000,
+                                    [&](PgRows rows) { answer = std::move(rows); });
+    ASSERT_TRUE(waitUntil([&] { return answer.has_value(); }, 10000));
+    ASSERT_TRUE(answer->result) << answer->result.reason.toStdString();
+    const QByteArray fields = "encode(code, 'hex') || ' ' || encode(match_key, 'hex') || ' ' || kind || ' ' ||"
+                              " gate || ' ' || serial || ' ' || gateway || ' ' || gate_no || ' ' || result || ' ' ||"
+                              " encode(message, 'hex') || ' ' || decided || ' ' || rule || ' ' || day || ' ' ||"
+                              " (extract(epoch FROM at) * 1000)::bigint";
+    const QByteArray at = QByteArray::number(gw.clock.now().toMSecsSinceEpoch());
+    const auto expected = [&at](const scansql::ScanRecord& s, const QByteArray& gate) {
+        return s.scan.code.toHex() + ' ' + matchkey::key(s.scan.code).toHex() + ' ' +
+               VenueDecision::kindName(s.scan.kind) + ' ' + gate + ' ' + s.scan.serial + ' ' + s.by.identity + ' ' +
+               s.by.gateNo + ' ' + QByteArray::number(s.result) + ' ' + s.message.toHex() + ' ' + s.decided + ' ' +
+               s.rule + ' ' + s.scan.day + ' ' + at;
+    };
+    EXPECT_EQ(server_->value("SELECT " + fields + " FROM qelm_scan WHERE kind = 'exit'"), expected(r, ""));
+    EXPECT_EQ(server_->value("SELECT " + fields + " FROM qelm_scan WHERE kind = 'card'"), expected(plain, "D"));
 }
 
 TEST_F(VenueTest, ARecordFileThatCannotBeWrittenIsSaidOnce) {
