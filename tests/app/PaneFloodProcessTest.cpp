@@ -55,14 +55,15 @@ TEST_P(PaneFloodProcessTest, AFloodOfFramesStaysWithinThePaneBudget) {
         ASSERT_EQ(loopback::readAtLeast(*g, chunk.size(), 10000).size(), chunk.size()) << sent;
         out += gateway.process().readAllStandardOutput().size();
     }
-    // The summaries of the last second come with the sweep.
+    // The summaries of the last second come with the sweep, after what the
+    // pipe still holds: a sanitizer build under load can be seconds behind.
     QByteArray tail;
     loopback::waitUntil(
         [&] {
             tail += gateway.process().readAllStandardOutput();
             return tail.contains("replies to 127.0.0.1 not shown\n") && tail.contains("frames from 127.0.0.1 not shown\n");
         },
-        5000);
+        30000);
     out += tail.size();
     EXPECT_TRUE(tail.contains("mmDebugTo\t")) << tail.right(200).constData();
     EXPECT_TRUE(tail.contains(" replies to 127.0.0.1 not shown\n"));
