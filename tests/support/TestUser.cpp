@@ -5,6 +5,7 @@
 
 #include <atomic>
 #include <cerrno>
+#include <chrono>
 #include <csignal>
 #include <cstddef>
 #include <cstring>
@@ -16,12 +17,33 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <thread>
+
+namespace {
+
+// useradd and userdel refuse while another of them holds the lock of
+// /etc/passwd or /etc/group, as the tests running side by side do (exit 1 or
+// 10, "cannot update" the file): tried again a while; any other failure at once.
+bool runAccountTool(const QString& tool, const QStringList& arguments) {
+    for (int tries = 0; tries < 50; ++tries) {
+        const int code = QProcess::execute(tool, arguments);
+        if (code == 0)
+            return true;
+        if (code != 1 && code != 10)
+            return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(100 + 20 * tries));
+    }
+    return false;
+}
+
+}  // namespace
+
 TestUser::TestUser() {
     static std::atomic<int> made{0};
     name_ = QStringLiteral("qelmt%1x%2").arg(::getpid()).arg(made++);
     if (::geteuid() != 0 ||
-        QProcess::execute("useradd", {"--system", "--no-create-home", "--user-group", "--shell", "/usr/sbin/nologin",
-                                      name_}) != 0)
+        !runAccountTool("useradd",
+                        {"--system", "--no-create-home", "--user-group", "--shell", "/usr/sbin/nologin", name_}))
         return;
     const passwd* const entry = ::getpwnam(QFile::encodeName(name_).constData());
     if (entry == nullptr)
@@ -33,7 +55,7 @@ TestUser::TestUser() {
 
 TestUser::~TestUser() {
     if (made_)
-        QProcess::execute("userdel", {name_});
+        runAccountTool("userdel", {name_});
 }
 
 bool TestUser::become() const {
