@@ -21,6 +21,7 @@
 #include <QRegularExpression>
 #include <QTemporaryDir>
 
+#include <algorithm>
 #include <map>
 #include <set>
 #include <tuple>
@@ -101,7 +102,9 @@ class VenueDayTest : public ::testing::Test {
 protected:
     PgServer server;
     std::vector<std::unique_ptr<Site>> sites;
-    QDateTime clock = QDateTime::currentDateTime().addSecs(-600);
+    // Ten minutes back, but within today: a day scripted across midnight
+    // would read back as two half days.
+    QDateTime clock = std::max(QDateTime::currentDateTime().addSecs(-600), QDateTime(QDate::currentDate(), QTime(0, 0)));
     const QStringList names{"East", "West", "North"};
 
     QString db() const { return QString::fromUtf8(server.conninfo()); }
