@@ -9,7 +9,7 @@ void digits(QByteArray& out, int value, int width) {
         buffer[i] = static_cast<char>('0' + value % 10);
         value /= 10;
     }
-    out.append(buffer, width);
+    out.append(QByteArrayView(buffer, width));
 }
 
 namespace {
